@@ -1,0 +1,33 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace telvaro {
+
+// The seven settings, read once at start and written once at an orderly close.
+// Nothing here checks or clamps: values from the INI file are used as they are.
+struct TMonitorSettings {
+  std::string IPAddress = "192.168.3.250";
+  std::int32_t PortNo = 5000;
+  std::int32_t Interval = 1;     // seconds; 0 means one request per Run
+  std::int32_t TimeOut = 100;    // milliseconds
+  std::int32_t DeviceName = 9;   // index into DeviceKinds; -1 when none was selected
+  std::int32_t DeviceStart = 0;  // head device number
+  std::int32_t DeviceNum = 10;   // words to read and to log
+
+  bool operator==(const TMonitorSettings&) const = default;
+};
+
+// The executable's path with its extension replaced by ".ini" (appended when it has none).
+std::string IniPathFor(const std::string& executablePath);
+// IniPathFor() of the running executable.
+std::string IniPath();
+
+// Missing or unreadable file, or missing keys: the defaults apply.
+TMonitorSettings Load(const std::string& path);
+// Writes the whole file beside the old one and renames it into place, so an
+// interrupted save never destroys the user's file. False when it failed.
+bool Save(const TMonitorSettings& settings, const std::string& path);
+
+}  // namespace telvaro

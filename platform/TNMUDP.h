@@ -1,0 +1,57 @@
+#pragma once
+
+#include <QObject>
+#include <QUdpSocket>
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <stdexcept>
+#include <string>
+
+#include "core/PollCycle.h"
+
+class ESockError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// A host-name lookup: the IPv4 address in host order, or nothing when it failed.
+using HostResolver = std::function<std::optional<std::uint32_t>(const std::string& host)>;
+std::optional<std::uint32_t> SystemResolve(const std::string& host);
+// Four decimal numbers 0..255; leading zeros are decimal. 255.255.255.255 is not dotted.
+std::optional<std::uint32_t> ParseDottedAddress(const std::string& text);
+
+// One IPv4 datagram socket bound to 0.0.0.0 and an ephemeral port for the whole
+// run. Throws ESockError when it cannot be set up.
+class TNMUDP final : public QObject, public telvaro::IUdpEndpoint {
+  Q_OBJECT
+ public:
+  static constexpr int kMaxDatagram = 2048;
+  static constexpr std::size_t kMaxHostText = 127;
+
+  explicit TNMUDP(QObject* parent = nullptr, HostResolver resolver = SystemResolve);
+
+  void SetRemoteHost(const std::string& host) override { remoteHost_ = host; }
+  void SetRemotePort(std::int32_t port) override { remotePort_ = port; }
+  telvaro::Destination SendBuffer(const std::uint8_t* data, int length) override;
+  void ReadBuffer(std::uint8_t* buffer, int count) override;
+
+  std::uint16_t LocalPort() const;
+
+  // count, sender "%d.%d.%d.%d", sender port; count is -1 for a failed or oversized read.
+  std::function<void(int count, const std::string& address, int port)> OnDataReceived;
+  std::function<void(bool& handled)> OnInvalidHost;
+  std::function<void(bool& handled)> OnBufferInvalid;
+  std::function<void(bool& handled)> OnStreamInvalid;
+
+ private:
+  void ReadPending();
+
+  QUdpSocket socket_;
+  HostResolver resolver_;
+  std::string remoteHost_;
+  std::int32_t remotePort_ = 0;
+  std::array<std::uint8_t, kMaxDatagram> last_{};
+  int lastCount_ = 0;
+};

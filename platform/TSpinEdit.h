@@ -1,0 +1,47 @@
+#pragma once
+
+#include <QWidget>
+#include <functional>
+
+class QLineEdit;
+class QToolButton;
+
+// A numeric field with up and down buttons, after the original class library's spin edit.
+// Minimum equal to maximum means no limit.
+class TSpinEdit final : public QWidget {
+  Q_OBJECT
+ public:
+  explicit TSpinEdit(QWidget* parent = nullptr);
+
+  int MinValue() const { return min_; }
+  int MaxValue() const { return max_; }
+  void SetMinValue(int value) { min_ = value; }
+  void SetMaxValue(int value) { max_ = value; }
+
+  // Reads the text: anything that is no integer reads as MinValue, unclamped.
+  int Value() const;
+  // Clamped when the range is set, then shown as decimal text.
+  void SetValue(int value);
+
+  QString Text() const;
+  void SetText(const QString& text);
+  QLineEdit* Editor() const { return editor_; }
+  QToolButton* UpButton() const { return up_; }
+  QToolButton* DownButton() const { return down_; }
+
+  // Called for a key the field drops; a beep by default.
+  std::function<void()> OnBeep;
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+
+ private:
+  void Step(int delta);
+
+  QLineEdit* editor_;
+  QToolButton* up_;
+  QToolButton* down_;
+  int min_ = 0;
+  int max_ = 0;
+};
