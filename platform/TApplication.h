@@ -27,6 +27,8 @@ class TApplication {
 
   void ShowException(const std::exception& error);
   void ShowError(const QString& message);
+  // Shows the box before returning, for the close path where no loop runs afterwards.
+  void ShowErrorNow(const QString& message);
 
   // Runs a handler; any error it raises goes to the display.
   template <class F>
