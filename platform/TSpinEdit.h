@@ -3,6 +3,7 @@
 #include <QWidget>
 #include <functional>
 
+class QKeyEvent;
 class QLineEdit;
 class QToolButton;
 
@@ -37,7 +38,14 @@ class TSpinEdit final : public QWidget {
   void resizeEvent(QResizeEvent* event) override;
 
  private:
+  // Decides a key typed into the editor; true when the key is dropped.
+  bool DropsKey(const QKeyEvent& key) const;
+  bool IsAcceptedChar(QChar c) const;
   void Step(int delta);
+  // Replaces a value outside the range by the nearest bound.
+  void ClampOnExit();
+  // The editor fills the field; the buttons stand stacked inside its right edge.
+  void LayOut();
 
   QLineEdit* editor_;
   QToolButton* up_;
