@@ -1,10 +1,11 @@
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <functional>
 #include <stdexcept>
 #include <string>
-#include <sys/types.h>
 
 #include "Reply.h"
 

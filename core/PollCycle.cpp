@@ -1,0 +1,81 @@
+#include "PollCycle.h"
+
+namespace telvaro {
+
+std::string DottedAddress(std::uint32_t address) {
+  return std::to_string(address >> 24) + "." + std::to_string((address >> 16) & 0xFF) + "." +
+         std::to_string((address >> 8) & 0xFF) + "." + std::to_string(address & 0xFF);
+}
+
+PollCycle::PollCycle(const TMonitorSettings& settings, ITimer& intervalTimer, ITimer& replyTimer,
+                     IUdpEndpoint& endpoint, IMonitorView& view, ILineLog& log)
+    : settings_(settings),
+      intervalTimer_(intervalTimer),
+      replyTimer_(replyTimer),
+      endpoint_(endpoint),
+      view_(view),
+      log_(log) {}
+
+void PollCycle::SendRequest() {
+  endpoint_.SetRemoteHost(settings_.IPAddress);
+  endpoint_.SetRemotePort(settings_.PortNo);
+  BuildBatchReadRequest(settings_, sendBuffer_);
+  module_ = endpoint_.SendBuffer(sendBuffer_.data(), static_cast<int>(kRequestLength));
+  // Seconds to milliseconds in 32 bits, taken as unsigned: a negative setting waits very long.
+  intervalTimer_.SetInterval(static_cast<std::uint32_t>(settings_.Interval) * 1000u);
+  intervalTimer_.SetEnabled(true);
+  replyTimer_.SetInterval(static_cast<std::uint32_t>(settings_.TimeOut));
+  replyTimer_.SetEnabled(true);
+}
+
+void PollCycle::Run() {
+  view_.SetStatusText("");
+  SendRequest();
+  view_.SetRunningIndicatorVisible(true);
+  view_.SetRunEnabled(false);
+  view_.SetStopEnabled(true);
+  intervalTimer_.SetEnabled(true);
+}
+
+void PollCycle::Stop() {
+  view_.SetStatusText("");
+  view_.SetRunningIndicatorVisible(false);
+  view_.SetRunEnabled(true);
+  view_.SetStopEnabled(false);
+  // The reply timer is left alone: an awaited reply is still taken and logged.
+  intervalTimer_.SetEnabled(false);
+}
+
+void PollCycle::IntervalTick() {
+  SendRequest();
+}
+
+void PollCycle::ReplyTimeout() {
+  replyTimer_.SetEnabled(false);
+  view_.SetStatusText("UDP-Unresponced. Retrying.");
+}
+
+bool PollCycle::FromModule(const std::string& senderAddress, int senderPort) const {
+  return module_ && senderAddress == DottedAddress(module_->address) && senderPort == module_->port;
+}
+
+void PollCycle::DatagramArrived(int count, const std::string& senderAddress, int senderPort) {
+  if (!FromModule(senderAddress, senderPort) || !replyTimer_.Enabled()) {
+    view_.SetStatusText("Unexpected-UDP-DataReceived " + std::to_string(count) +
+                        "Bytes. Abandond.");
+    return;
+  }
+  view_.SetStatusText("");
+  replyTimer_.SetEnabled(false);
+  if (count <= static_cast<int>(kReceiveBufferSize)) {
+    endpoint_.ReadBuffer(receiveBuffer_.data(), count);
+  }
+  const ReplyOutcome outcome = CheckReply(count, receiveBuffer_, values_);
+  if (!outcome.good) {
+    view_.SetStatusText(outcome.text);
+    return;
+  }
+  log_.AppendLine(values_, outcome.words, settings_.DeviceNum);
+}
+
+}  // namespace telvaro

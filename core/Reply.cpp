@@ -1,0 +1,41 @@
+#include "Reply.h"
+
+#include <algorithm>
+#include <cstdio>
+
+namespace telvaro {
+
+namespace {
+// Header (9) and end code (2): a shorter frame cannot be judged without
+// reading bytes that an earlier datagram left in the buffer.
+constexpr int kMinimumFrame = 11;
+constexpr int kHeaderLength = 9;
+
+unsigned Word(const ReceiveBuffer& buffer, std::size_t offset) {
+  return buffer[offset] + 256u * buffer[offset + 1];
+}
+}  // namespace
+
+ReplyOutcome CheckReply(int n, const ReceiveBuffer& buffer, ValueArray& values) {
+  if (n < kMinimumFrame) {
+    return ReplyOutcome::Error("Error: Frame too shot. " + std::to_string(n) + " bytes.");
+  }
+  const unsigned length = Word(buffer, 7);
+  if (static_cast<long>(length) + kHeaderLength != n) {
+    return ReplyOutcome::Error("Error: Length Unmatch");
+  }
+  const unsigned endCode = Word(buffer, 9);
+  if (endCode != 0) {
+    char code[16];
+    std::snprintf(code, sizeof code, "%04X", endCode);
+    return ReplyOutcome::Error(std::string("Error: ") + code + "H See QJ71E71-100 manual.");
+  }
+  // No transport reports more than fits, but never copy past either array.
+  const int words = std::min<int>((n - kMinimumFrame) / 2, kValueArraySize);
+  for (int i = 0; i < words; ++i) {
+    values[i] = static_cast<std::int16_t>(Word(buffer, kMinimumFrame + 2 * i));
+  }
+  return ReplyOutcome::Good(words);
+}
+
+}  // namespace telvaro

@@ -1,0 +1,55 @@
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <string>
+
+#include "core/IniFile.h"
+
+namespace telvaro {
+namespace {
+
+TEST(IniFile, LooksUpRegardlessOfCaseAndBlanksAndLineEnds) {
+  const IniFile ini = IniFile::Parse(
+      "; comment\r\n[other]\r\nPortNo=1\r\n  [ setup ]  \nportno =  6000  \r\nIPAddress=\r\n"
+      "PORTNO=7000\n[Setup]\nInterval=5\n");
+  EXPECT_EQ(ini.Get("Setup", "PortNo"), "6000") << "first key of the first section wins";
+  EXPECT_EQ(ini.Get("SETUP", "ipaddress"), "") << "present but empty is not missing";
+  EXPECT_EQ(ini.Get("Setup", "Interval"), std::nullopt) << "a second [Setup] is not read";
+  EXPECT_EQ(ini.Get("Setup", "TimeOut"), std::nullopt);
+  EXPECT_EQ(ini.Get("other", "PortNo"), "1");
+}
+
+TEST(IniFile, SetReplacesOrAddsAndKeepsEverythingElse) {
+  IniFile ini = IniFile::Parse(
+      "; keep me\n[Other]\nx = 1 \n\n[SETUP]\nportno=1\n; note\nExtra=yes\n\n[Last]\ny=2");
+  ini.Set("Setup", "PortNo", "5000");
+  ini.Set("Setup", "DeviceNum", "10");
+  ini.Set("New", "Key", "v");
+  EXPECT_EQ(ini.Serialize(),
+            "; keep me\r\n[Other]\r\nx = 1 \r\n\r\n[SETUP]\r\nPortNo=5000\r\n; note\r\n"
+            "Extra=yes\r\nDeviceNum=10\r\n\r\n[Last]\r\ny=2\r\n[New]\r\nKey=v\r\n");
+}
+
+struct IntCase {
+  const char* text;
+  std::int32_t expected;
+};
+
+class ProfileInt : public testing::TestWithParam<IntCase> {};
+
+TEST_P(ProfileInt, ReadsTheLeadingSignedDecimal) {
+  EXPECT_EQ(ParseProfileInt(GetParam().text, 77), GetParam().expected) << GetParam().text;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, ProfileInt,
+    testing::Values(IntCase{"5000", 5000}, IntCase{"-1", -1}, IntCase{"+12", 12},
+                    IntCase{"  42", 42}, IntCase{"\t-3", -3}, IntCase{"12abc", 12},
+                    IntCase{"007", 7}, IntCase{"", 77}, IntCase{"abc", 77}, IntCase{"-", 77},
+                    IntCase{"- 5", 77}, IntCase{"2147483647", INT_MAX},
+                    IntCase{"2147483648", INT_MAX}, IntCase{"99999999999999999999", INT_MAX},
+                    IntCase{"-2147483648", INT_MIN}, IntCase{"-2147483649", INT_MIN},
+                    IntCase{"-99999999999999999999", INT_MIN}));
+
+}  // namespace
+}  // namespace telvaro

@@ -1,0 +1,304 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "CycleFakes.h"
+#include "RowName.h"
+#include "core/PollCycle.h"
+
+namespace telvaro {
+namespace {
+
+using namespace testing_support;
+
+constexpr const char* kModule = "127.0.0.1";
+constexpr const char* kTimeoutText = "UDP-Unresponced. Retrying.";
+
+// A good reply carrying the given words.
+std::vector<std::uint8_t> Reply(std::vector<std::uint16_t> words) {
+  const unsigned length = 2 + 2 * static_cast<unsigned>(words.size());
+  std::vector<std::uint8_t> frame = {
+      0xD0, 0, 0, 0xFF, 0xFF, 0x03, 0, static_cast<std::uint8_t>(length), 0, 0, 0};
+  for (auto word : words) {
+    frame.push_back(word & 0xFF);
+    frame.push_back(word >> 8);
+  }
+  return frame;
+}
+
+class PollCycleTest : public testing::Test {
+ protected:
+  PollCycleTest() {
+    settings.IPAddress = kModule;
+    settings.DeviceNum = 2;
+    intervalTimer.onTimer = [this] { cycle.IntervalTick(); };
+    replyTimer.onTimer = [this] { cycle.ReplyTimeout(); };
+  }
+
+  // The module (or another sender) answers with this datagram now.
+  void Arrive(std::vector<std::uint8_t> datagram, const std::string& address = kModule,
+              int port = 5000) {
+    endpoint.datagram = std::move(datagram);
+    cycle.DatagramArrived(static_cast<int>(endpoint.datagram.size()), address, port);
+  }
+  std::size_t Sent() const { return endpoint.sent.size(); }
+
+  TMonitorSettings settings;
+  FakeScheduler clock;
+  FakeTimer intervalTimer{clock};
+  FakeTimer replyTimer{clock};
+  FakeEndpoint endpoint;
+  FakeView view;
+  FakeLog log;
+  PollCycle cycle{settings, intervalTimer, replyTimer, endpoint, view, log};
+};
+
+TEST_F(PollCycleTest, RunSendsTheRequestArmsBothTimersAndShowsRunning) {
+  settings.PortNo = 65536 + 5000;
+  cycle.Run();
+  ASSERT_EQ(Sent(), 1u);
+  EXPECT_EQ(endpoint.sent[0].host, kModule);
+  EXPECT_EQ(endpoint.sent[0].port, 65536 + 5000);
+  const std::vector<std::uint8_t> request = {0x50, 0x00, 0x00, 0xFF, 0xFF, 0x03, 0x00,
+                                             0x0C, 0x00, 0x01, 0x00, 0x01, 0x04, 0x00,
+                                             0x00, 0x00, 0x00, 0x00, 0xA8, 0x02, 0x00};
+  EXPECT_EQ(endpoint.sent[0].bytes, request);
+  EXPECT_EQ(cycle.Module(), (Destination{0x7F000001, 5000}));
+  EXPECT_TRUE(intervalTimer.Enabled());
+  EXPECT_EQ(intervalTimer.Interval(), 1000u);
+  EXPECT_TRUE(replyTimer.Enabled());
+  EXPECT_EQ(replyTimer.Interval(), 100u);
+  EXPECT_EQ(view.status, "");
+  EXPECT_TRUE(view.indicator);
+  EXPECT_FALSE(view.runEnabled);
+  EXPECT_TRUE(view.stopEnabled);
+}
+
+TEST_F(PollCycleTest, AGoodReplyIsLoggedAndATimeoutReportedUntilTheNextTick) {
+  cycle.Run();
+  clock.Advance(50);
+  Arrive(Reply({1, 0xFFFF}));
+  ASSERT_EQ(log.lines.size(), 1u);
+  EXPECT_EQ(log.lines[0].values[0], 1);
+  EXPECT_EQ(log.lines[0].values[1], -1);
+  EXPECT_EQ(log.lines[0].replyWords, 2);
+  EXPECT_EQ(log.lines[0].deviceNum, 2);
+  EXPECT_FALSE(replyTimer.Enabled());
+
+  clock.Advance(950);  // t = 1000: the next request; no reply this time
+  EXPECT_EQ(Sent(), 2u);
+  clock.Advance(99);
+  EXPECT_EQ(view.status, "");
+  clock.Advance(1);
+  EXPECT_EQ(view.status, kTimeoutText);
+  EXPECT_FALSE(replyTimer.Enabled());
+  clock.Advance(900);
+  EXPECT_EQ(Sent(), 3u) << "nothing is resent before the tick";
+  EXPECT_EQ(view.status, kTimeoutText) << "a request does not clear the status line";
+}
+
+TEST_F(PollCycleTest, ErrorRepliesShowTheirTextAndLogNothing) {
+  cycle.Run();
+  std::vector<std::uint8_t> error = Reply({});
+  error[9] = 0x59;
+  error[10] = 0xC0;
+  Arrive(error);
+  EXPECT_EQ(view.status, "Error: C059H See QJ71E71-100 manual.");
+  EXPECT_TRUE(log.lines.empty());
+  EXPECT_FALSE(replyTimer.Enabled()) << "the reply was accepted, only its content is bad";
+}
+
+struct StrayCase {
+  const char* name;
+  const char* address;
+  int port;
+  bool awaiting;
+};
+
+class StrayDatagram : public PollCycleTest, public testing::WithParamInterface<StrayCase> {};
+
+TEST_P(StrayDatagram, IsReportedDroppedUnreadAndLeavesTheWaitAlone) {
+  cycle.Run();
+  if (!GetParam().awaiting) Arrive(Reply({1, 2}));
+  const std::size_t logged = log.lines.size();
+  const int reads = endpoint.reads;
+  Arrive(Reply(std::vector<std::uint16_t>(10, 9)), GetParam().address, GetParam().port);
+  EXPECT_EQ(view.status, "Unexpected-UDP-DataReceived 31Bytes. Abandond.");
+  EXPECT_EQ(endpoint.reads, reads);
+  EXPECT_EQ(log.lines.size(), logged);
+  EXPECT_EQ(replyTimer.Enabled(), GetParam().awaiting);
+  EXPECT_EQ(cycle.Received()[11], GetParam().awaiting ? 0 : 1) << "the buffer was overwritten";
+}
+
+INSTANTIATE_TEST_SUITE_P(Senders, StrayDatagram,
+                         testing::Values(StrayCase{"OtherPort", kModule, 5001, true},
+                                         StrayCase{"OtherAddress", "127.0.0.2", 5000, true},
+                                         StrayCase{"NotAwaiting", kModule, 5000, false}),
+                         RowName());
+
+TEST_F(PollCycleTest, BeforeTheFirstRequestNoSenderIsTheModule) {
+  Arrive(Reply({1}));
+  EXPECT_EQ(view.status, "Unexpected-UDP-DataReceived 13Bytes. Abandond.");
+  EXPECT_EQ(endpoint.reads, 0);
+}
+
+TEST_F(PollCycleTest, IntervalZeroSendsOneRequestPerRun) {
+  settings.Interval = 0;
+  cycle.Run();
+  clock.Advance(60'000);
+  EXPECT_EQ(Sent(), 1u);
+  EXPECT_TRUE(intervalTimer.Enabled());
+  EXPECT_EQ(intervalTimer.Interval(), 0u);
+}
+
+TEST_F(PollCycleTest, ANegativeIntervalIsAVeryLongUnsignedOne) {
+  settings.Interval = -1;
+  cycle.Run();
+  EXPECT_EQ(intervalTimer.Interval(), 4294966296u);  // -1000 as 32-bit unsigned
+  clock.Advance(24ull * 3600 * 1000);
+  EXPECT_EQ(Sent(), 1u);
+}
+
+TEST_F(PollCycleTest, TimeOutZeroNeverReportsATimeout) {
+  settings.Interval = 0;
+  settings.TimeOut = 0;
+  cycle.Run();
+  clock.Advance(3'600'000);
+  EXPECT_EQ(view.status, "");
+  EXPECT_TRUE(replyTimer.Enabled());
+  Arrive(Reply({5, 6}));
+  EXPECT_EQ(log.lines.size(), 1u);
+}
+
+TEST_F(PollCycleTest, ATimeOutLongerThanTheIntervalOverlapsRequests) {
+  settings.TimeOut = 1500;
+  cycle.Run();
+  clock.Advance(1000);
+  EXPECT_EQ(Sent(), 2u);
+  // The wait was not restarted by the second request: it ends 1500 ms after the first.
+  clock.Advance(499);
+  EXPECT_EQ(view.status, "");
+  clock.Advance(1);
+  EXPECT_EQ(view.status, kTimeoutText);
+
+  clock.Advance(500);  // t = 2000: third request
+  Arrive(Reply({1, 2}));
+  EXPECT_EQ(log.lines.size(), 1u);
+  Arrive(Reply({3, 4}));
+  EXPECT_EQ(view.status, "Unexpected-UDP-DataReceived 15Bytes. Abandond.");
+  EXPECT_EQ(log.lines.size(), 1u);
+}
+
+TEST_F(PollCycleTest, AChangedIntervalAppliesFromTheNextRequest) {
+  cycle.Run();
+  clock.Advance(500);
+  settings.Interval = 3;
+  clock.Advance(500);  // t = 1000: the old countdown ends and restarts with 3000
+  EXPECT_EQ(Sent(), 2u);
+  EXPECT_EQ(intervalTimer.Interval(), 3000u);
+  clock.Advance(2999);
+  EXPECT_EQ(Sent(), 2u);
+  clock.Advance(1);
+  EXPECT_EQ(Sent(), 3u);
+}
+
+TEST_F(PollCycleTest, AReplyAfterStopIsStillLoggedAndATimeoutStillReported) {
+  cycle.Run();
+  cycle.Stop();
+  EXPECT_FALSE(intervalTimer.Enabled());
+  EXPECT_TRUE(replyTimer.Enabled());
+  Arrive(Reply({7, 8}));
+  EXPECT_EQ(log.lines.size(), 1u);
+
+  cycle.Run();
+  cycle.Stop();
+  clock.Advance(100);
+  EXPECT_EQ(view.status, kTimeoutText);
+  clock.Advance(10'000);
+  EXPECT_EQ(Sent(), 2u) << "stopped: no more ticks";
+}
+
+TEST_F(PollCycleTest, StopBeforeAnyRunSetsTheIdleState) {
+  view.status = "old";
+  cycle.Stop();
+  EXPECT_EQ(view.status, "");
+  EXPECT_TRUE(view.runEnabled);
+  EXPECT_FALSE(view.stopEnabled);
+  EXPECT_FALSE(view.indicator);
+  EXPECT_EQ(Sent(), 0u);
+}
+
+TEST_F(PollCycleTest, RunWhileAReplyIsAwaitedTakesTheOldReplyAsTheAnswer) {
+  cycle.Run();
+  cycle.Stop();
+  cycle.Run();
+  EXPECT_EQ(Sent(), 2u);
+  Arrive(Reply({1, 1}));  // the first request's reply
+  EXPECT_EQ(log.lines.size(), 1u);
+  Arrive(Reply({2, 2}));
+  EXPECT_EQ(log.lines.size(), 1u);
+  EXPECT_EQ(view.status, "Unexpected-UDP-DataReceived 15Bytes. Abandond.");
+}
+
+TEST_F(PollCycleTest, ASendErrorStopsRunBeforeTheWindowChanges) {
+  settings.IPAddress = endpoint.failingHost;
+  EXPECT_THROW(cycle.Run(), std::runtime_error);
+  EXPECT_EQ(view.status, "");
+  EXPECT_FALSE(view.indicator);
+  EXPECT_TRUE(view.runEnabled);
+  EXPECT_TRUE(view.stopEnabled);
+  EXPECT_FALSE(intervalTimer.Enabled());
+  EXPECT_FALSE(replyTimer.Enabled());
+  EXPECT_EQ(cycle.Module(), std::nullopt);
+}
+
+TEST_F(PollCycleTest, ASendErrorFromATickKeepsTheTimerSoTheNextTickRetries) {
+  std::vector<std::string> errors;
+  intervalTimer.onTimer = [&] {
+    try {
+      cycle.IntervalTick();
+    } catch (const std::exception& error) {
+      errors.push_back(error.what());
+    }
+  };
+  cycle.Run();
+  settings.IPAddress = endpoint.failingHost;
+  clock.Advance(3000);
+  EXPECT_EQ(errors.size(), 3u);
+  EXPECT_TRUE(intervalTimer.Enabled());
+  settings.IPAddress = kModule;
+  clock.Advance(1000);
+  EXPECT_EQ(Sent(), 2u);
+}
+
+TEST_F(PollCycleTest, ALogErrorGoesToTheCallerAfterTheWaitHasEnded) {
+  log.failing = true;
+  cycle.Run();
+  endpoint.datagram = Reply({1, 2});
+  EXPECT_THROW(cycle.DatagramArrived(15, kModule, 5000), std::runtime_error);
+  EXPECT_FALSE(replyTimer.Enabled());
+  log.failing = false;
+  clock.Advance(1000);
+  Arrive(Reply({3, 4}));
+  EXPECT_EQ(log.lines.size(), 1u) << "polling goes on and the next reply tries the file again";
+}
+
+TEST_F(PollCycleTest, ARefusedTimerStopsTheOperationThere) {
+  replyTimer.refuse = true;
+  EXPECT_THROW(cycle.Run(), std::runtime_error);
+  EXPECT_EQ(Sent(), 1u);
+  EXPECT_TRUE(intervalTimer.Enabled());
+  EXPECT_FALSE(view.indicator) << "Run stopped at its send";
+}
+
+TEST_F(PollCycleTest, AFailedReadIsATooShortFrame) {
+  cycle.Run();
+  endpoint.datagram.clear();
+  cycle.DatagramArrived(-1, kModule, 5000);
+  EXPECT_EQ(view.status, "Error: Frame too shot. -1 bytes.");
+  EXPECT_FALSE(replyTimer.Enabled());
+}
+
+}  // namespace
+}  // namespace telvaro
