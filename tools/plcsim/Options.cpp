@@ -1,0 +1,227 @@
+#include "Options.h"
+
+#include <arpa/inet.h>
+
+#include <charconv>
+#include <cmath>
+#include <sstream>
+#include <string_view>
+
+#include "DeviceMemory.h"
+
+namespace plcsim {
+
+namespace {
+
+constexpr std::uint32_t kMaxFewerWords = 960;
+constexpr std::uint64_t kMaxDelayMs = 600'000;
+constexpr double kMaxLifetimeSeconds = 1'000'000;
+
+std::optional<std::uint64_t> ParseDecimal(std::string_view text, std::uint64_t max) {
+  std::uint64_t value = 0;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (text.empty() || ec != std::errc{} || end != text.data() + text.size() || value > max) {
+    return std::nullopt;
+  }
+  return value;
+}
+
+std::optional<std::uint64_t> ParseHex(std::string_view text, std::uint64_t max) {
+  std::uint64_t value = 0;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value, 16);
+  if (text.empty() || ec != std::errc{} || end != text.data() + text.size() || value > max) {
+    return std::nullopt;
+  }
+  return value;
+}
+
+bool HasHexPrefix(std::string_view text) {
+  return text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
+}
+
+// Decimal or 0x hex.
+std::optional<std::uint64_t> ParseNumber(std::string_view text, std::uint64_t max) {
+  return HasHexPrefix(text) ? ParseHex(text.substr(2), max) : ParseDecimal(text, max);
+}
+
+// One 16-bit word: 0x hex, or decimal from -32768 to 65535 (negatives as two's complement).
+std::optional<std::uint16_t> ParseWord(std::string_view text) {
+  if (!text.empty() && text[0] == '-') {
+    auto magnitude = ParseDecimal(text.substr(1), 32768);
+    if (!magnitude) return std::nullopt;
+    return static_cast<std::uint16_t>(65536 - *magnitude);
+  }
+  auto value = ParseNumber(text, 0xFFFF);
+  if (!value) return std::nullopt;
+  return static_cast<std::uint16_t>(*value);
+}
+
+std::optional<std::uint32_t> ParseLoopbackAddress(std::string_view text, std::string& error) {
+  // Resolved here so that no lookup ever leaves the machine.
+  std::string dotted = text == "localhost" ? "127.0.0.1" : std::string(text);
+  in_addr address{};
+  if (inet_pton(AF_INET, dotted.c_str(), &address) != 1) {
+    error = "--bind needs a dotted IPv4 address, not \"" + std::string(text) + "\"";
+    return std::nullopt;
+  }
+  const std::uint32_t host = ntohl(address.s_addr);
+  if ((host >> 24) != 127) {
+    error = "refusing to bind " + dotted + ": only loopback addresses (127.0.0.0/8) are allowed";
+    return std::nullopt;
+  }
+  return host;
+}
+
+// SYMBOL NUMBER = VALUE[,VALUE...]
+std::optional<MemoryPreset> ParsePreset(std::string_view text, std::string& error) {
+  error = "bad --set \"" + std::string(text) + "\": ";
+  const std::size_t eq = text.find('=');
+  if (eq == std::string_view::npos) {
+    error += "expected DEVICE=VALUE[,VALUE...]";
+    return std::nullopt;
+  }
+  const std::string_view device = text.substr(0, eq);
+  std::size_t letters = 0;
+  while (letters < device.size() && device[letters] >= 'A' && device[letters] <= 'Z') ++letters;
+  MemoryPreset preset{FindBySymbol(device.substr(0, letters)), 0, {}};
+  if (preset.area == nullptr) {
+    error += "unknown device \"" + std::string(device.substr(0, letters)) + "\"";
+    return std::nullopt;
+  }
+  auto head = ParseNumber(device.substr(letters), 0xFFFFFF);
+  if (!head) {
+    error += "bad device number";
+    return std::nullopt;
+  }
+  preset.head = static_cast<std::uint32_t>(*head);
+  std::string_view values = text.substr(eq + 1);
+  while (true) {
+    const std::size_t comma = values.find(',');
+    auto word = ParseWord(values.substr(0, comma));
+    if (!word) {
+      error += "bad value \"" + std::string(values.substr(0, comma)) + "\"";
+      return std::nullopt;
+    }
+    preset.words.push_back(*word);
+    if (comma == std::string_view::npos) break;
+    values.remove_prefix(comma + 1);
+  }
+  if (!DeviceMemory::Fits(*preset.area, preset.head, preset.words.size())) {
+    error += "beyond the device's " + std::to_string(preset.area->points) + " points";
+    return std::nullopt;
+  }
+  error.clear();
+  return preset;
+}
+
+// Applies one option that takes a value; false with `error` set when the value is bad.
+bool ApplyValue(Options& o, std::string_view name, std::string_view value, std::string& error) {
+  auto bad = [&] {
+    error = "bad value for --" + std::string(name) + ": \"" + std::string(value) + "\"";
+    return false;
+  };
+  if (name == "bind") {
+    auto address = ParseLoopbackAddress(value, error);
+    if (!address) return false;
+    o.bindAddress = *address;
+  } else if (name == "port") {
+    auto port = ParseDecimal(value, 65535);
+    if (!port) return bad();
+    o.port = static_cast<std::uint16_t>(*port);
+  } else if (name == "set") {
+    auto preset = ParsePreset(value, error);
+    if (!preset) return false;
+    o.presets.push_back(std::move(*preset));
+  } else if (name == "drop-every") {
+    auto k = ParseDecimal(value, UINT32_MAX);
+    if (!k || *k == 0) return bad();
+    o.dropEvery = static_cast<std::uint32_t>(*k);
+  } else if (name == "delay-ms") {
+    auto ms = ParseDecimal(value, kMaxDelayMs);
+    if (!ms) return bad();
+    o.delay = std::chrono::milliseconds(*ms);
+  } else if (name == "end-code") {
+    auto code = ParseHex(HasHexPrefix(value) ? value.substr(2) : value, 0xFFFF);
+    if (!code) return bad();
+    o.endCode = static_cast<std::uint16_t>(*code);
+  } else if (name == "fewer-words") {
+    auto k = ParseDecimal(value, kMaxFewerWords);
+    if (!k) return bad();
+    o.fewerWords = static_cast<std::uint32_t>(*k);
+  } else if (name == "lifetime") {
+    double seconds = 0;
+    auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), seconds);
+    if (value.empty() || ec != std::errc{} || end != value.data() + value.size() ||
+        !(seconds > 0) || seconds > kMaxLifetimeSeconds) {
+      return bad();
+    }
+    o.lifetime = std::chrono::milliseconds(std::llround(seconds * 1000));
+  }
+  return true;
+}
+
+void ApplyFlag(Options& o, std::string_view name) {
+  if (name == "duplicate") o.duplicate = true;
+  if (name == "other-port") o.otherPort = true;
+  if (name == "oversize") o.oversize = true;
+  if (name == "verbose") o.verbose = true;
+  if (name == "help") o.help = true;
+}
+
+struct OptionSpec {
+  std::string_view name;
+  bool takesValue;
+};
+
+constexpr OptionSpec kOptionSpecs[] = {
+    {"bind", true},       {"port", true},        {"set", true},         {"drop-every", true},
+    {"delay-ms", true},   {"end-code", true},    {"fewer-words", true}, {"lifetime", true},
+    {"duplicate", false}, {"other-port", false}, {"oversize", false},   {"verbose", false},
+    {"help", false},
+};
+
+const OptionSpec* FindSpec(std::string_view name) {
+  for (const OptionSpec& spec : kOptionSpecs) {
+    if (spec.name == name) return &spec;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+ParsedOptions ParseOptions(const std::vector<std::string>& args) {
+  Options o;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    std::string_view arg = args[i];
+    if (arg == "-h") arg = "--help";
+    if (arg.substr(0, 2) != "--") return {std::nullopt, "unexpected argument \"" + args[i] + "\""};
+    std::string_view name = arg.substr(2);
+    std::optional<std::string_view> value;
+    if (const std::size_t eq = name.find('='); eq != std::string_view::npos) {
+      value = name.substr(eq + 1);
+      name = name.substr(0, eq);
+    }
+    const OptionSpec* spec = FindSpec(name);
+    const std::string dashed = "--" + std::string(name);
+    if (spec == nullptr) return {std::nullopt, "unknown option " + dashed};
+    if (!spec->takesValue) {
+      if (value) return {std::nullopt, dashed + " takes no value"};
+      ApplyFlag(o, name);
+      continue;
+    }
+    if (!value) {
+      if (i + 1 >= args.size()) return {std::nullopt, dashed + " needs a value"};
+      value = args[++i];
+    }
+    std::string error;
+    if (!ApplyValue(o, name, *value, error)) return {std::nullopt, error};
+  }
+  return {o, {}};
+}
+
+std::string FormatAddress(std::uint32_t hostOrder) {
+  return std::to_string(hostOrder >> 24) + "." + std::to_string((hostOrder >> 16) & 0xFF) + "." +
+         std::to_string((hostOrder >> 8) & 0xFF) + "." + std::to_string(hostOrder & 0xFF);
+}
+
+}  // namespace plcsim
