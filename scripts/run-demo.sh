@@ -1,0 +1,43 @@
+#!/usr/bin/env bash
+# Starts Telvaro from run/ against the bundled simulator on 127.0.0.1.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+source "$root/scripts/session.sh"
+trap session_cleanup EXIT
+
+run="$root/run"
+mkdir -p "$run"
+cp "$root/build/Telvaro" "$run/Telvaro"
+start_simulator "$root/build" "$run/plcsim.log" --verbose
+# Always rewritten: the demo must never poll anything but the local simulator.
+write_loopback_ini "$run/Telvaro.ini" "$SIM_PORT"
+cd "$run"
+echo "Simulator on 127.0.0.1:$SIM_PORT; Telvaro runs in $run"
+
+if [ -n "${DISPLAY:-}" ] && xdpyinfo >/dev/null 2>&1; then
+  echo "Press 実行 to start polling; the CSV file appears in $run."
+  ./Telvaro
+  exit 0
+fi
+
+echo "No display: running under Xvfb for about ten seconds."
+start_xvfb
+rm -f ./*.csv
+./Telvaro &
+app=$!
+window=$(wait_window "$MAIN_TITLE") || { echo "the main window did not appear" >&2; exit 1; }
+click "$window" "${RUN_BUTTON[@]}"
+printed=0
+for _ in $(seq 10); do
+  sleep 1
+  csv=$(ls -- *.csv 2>/dev/null | head -n 1 || true)
+  [ -n "$csv" ] || continue
+  total=$(wc -l <"$csv")
+  [ "$total" -gt "$printed" ] && tail -n "+$((printed + 1))" "$csv" | head -n "$((total - printed))" | tr -d '\r'
+  printed=$total
+done
+import -window "$window" "$run/main-window.png" && echo "Screenshot: $run/main-window.png"
+click "$window" "${EXIT_BUTTON[@]}"
+for _ in $(seq 100); do kill -0 "$app" 2>/dev/null || break; sleep 0.1; done
+wait "$app" || true
+echo "Logged $printed lines to $run/$csv; settings saved to $run/Telvaro.ini."

@@ -1,0 +1,69 @@
+# Shell helpers shared by the demo and the X11 end-to-end test: a loopback
+# simulator, a private X server, and clicks on the main window.
+# Source it; every helper cleans up through session_cleanup (trap it on EXIT).
+
+SESSION_PIDS=()
+
+session_cleanup() {
+  local pid
+  for pid in "${SESSION_PIDS[@]}"; do kill "$pid" 2>/dev/null || true; done
+  for pid in "${SESSION_PIDS[@]}"; do wait "$pid" 2>/dev/null || true; done
+  SESSION_PIDS=()
+}
+
+# start_simulator BUILD_DIR LOG [OPTIONS...]: sets SIM_PORT; binds 127.0.0.1 only.
+start_simulator() {
+  local build=$1 log=$2
+  shift 2
+  local out
+  out=$(mktemp)
+  "$build/telvaro-plcsim" --bind 127.0.0.1 --port 0 "$@" >"$out" 2>"$log" &
+  SESSION_PIDS+=($!)
+  SIM_PORT=
+  for _ in $(seq 100); do
+    SIM_PORT=$(sed -n 's/^telvaro-plcsim listening on 127\.0\.0\.1:\([0-9]*\)$/\1/p' "$out")
+    [ -n "$SIM_PORT" ] && break
+    sleep 0.1
+  done
+  rm -f "$out"
+  [ -n "$SIM_PORT" ] || { echo "the simulator did not start" >&2; return 1; }
+}
+
+# write_loopback_ini FILE PORT: settings that point at the local simulator, never elsewhere.
+write_loopback_ini() {
+  printf '[Setup]\r\nIPAddress=127.0.0.1\r\nPortNo=%s\r\nInterval=1\r\nTimeOut=500\r\nDeviceName=9\r\nDeviceStart=0\r\nDeviceNum=10\r\n' \
+    "$2" >"$1"
+}
+
+# start_xvfb: a private X server; sets DISPLAY.
+start_xvfb() {
+  local fifo number
+  fifo=$(mktemp -u)
+  mkfifo "$fifo"
+  Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$fifo" 2>/dev/null &
+  SESSION_PIDS+=($!)
+  read -r -t 20 number <"$fifo" || { rm -f "$fifo"; echo "Xvfb did not start" >&2; return 1; }
+  rm -f "$fifo"
+  export DISPLAY=":$number"
+}
+
+# wait_window NAME: prints the id of the first window with that title (20 s at most).
+wait_window() {
+  local id
+  for _ in $(seq 200); do
+    id=$(xdotool search --onlyvisible --name "$1" 2>/dev/null | head -n 1)
+    [ -n "$id" ] && { echo "$id"; return 0; }
+    sleep 0.1
+  done
+  return 1
+}
+
+# click WINDOW X Y: a left click at client coordinates.
+click() {
+  xdotool mousemove --window "$1" "$2" "$3" click 1
+}
+
+# Centres of the main window's buttons, in client coordinates.
+RUN_BUTTON=(194 56)
+EXIT_BUTTON=(46 97)
+MAIN_TITLE="Telvaro Ver 0.1 2004-01-03"

@@ -1,0 +1,189 @@
+// The real cycle, timers and endpoint in a Qt event loop against the bundled
+// simulator on loopback. The simulator shares no frame code with the monitor.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QRegularExpression>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/CsvLog.h"
+#include "core/PollCycle.h"
+#include "platform/TNMUDP.h"
+#include "platform/TTimer.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using namespace telvaro;
+
+bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds limit = 5s) {
+  QElapsedTimer elapsed;
+  elapsed.start();
+  while (!done()) {
+    if (elapsed.elapsed() > limit.count()) return false;
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+  }
+  return true;
+}
+
+class Simulator {
+ public:
+  explicit Simulator(const QStringList& options) {
+    process_.start(QStringLiteral(PLCSIM_PATH),
+                   QStringList{"--port", "0", "--lifetime", "30", "--verbose"} + options);
+    process_.waitForStarted(5000);
+    QString line;
+    WaitFor([&] {
+      if (process_.canReadLine()) line = QString::fromUtf8(process_.readLine()).trimmed();
+      return !line.isEmpty() || process_.state() == QProcess::NotRunning;
+    });
+    const auto match =
+        QRegularExpression(R"(^telvaro-plcsim listening on 127\.0\.0\.1:(\d+)$)").match(line);
+    port = match.hasMatch() ? match.captured(1).toInt() : 0;
+  }
+  ~Simulator() {
+    process_.terminate();
+    process_.waitForFinished(5000);
+  }
+  // Every request line the simulator logged so far.
+  QStringList Requests() {
+    log_ += QString::fromUtf8(process_.readAllStandardError());
+    QStringList requests;
+    for (const QString& line : log_.split('\n')) {
+      if (line.startsWith("request ")) requests << line;
+    }
+    return requests;
+  }
+
+  int port = 0;
+
+ private:
+  QProcess process_;
+  QString log_;
+};
+
+class RecordingView final : public IMonitorView {
+ public:
+  void SetStatusText(const std::string& text) override { statuses.push_back(text); }
+  void SetRunningIndicatorVisible(bool) override {}
+  void SetRunEnabled(bool) override {}
+  void SetStopEnabled(bool) override {}
+  std::string Status() const { return statuses.empty() ? "" : statuses.back(); }
+  bool Saw(const std::string& text) const {
+    return std::find(statuses.begin(), statuses.end(), text) != statuses.end();
+  }
+  std::vector<std::string> statuses;
+};
+
+class FixedClock final : public IClock {
+ public:
+  LocalTime Now() override { return {2004, 1, 3, 14, 5, 10}; }
+};
+
+class CycleEndToEnd : public testing::Test {
+ protected:
+  void Start(const QStringList& simulatorOptions) {
+    simulator = std::make_unique<Simulator>(simulatorOptions);
+    ASSERT_NE(simulator->port, 0) << "the simulator did not start";
+    settings.IPAddress = "127.0.0.1";
+    settings.PortNo = simulator->port;
+    intervalTimer.OnTimer = [this] { cycle.IntervalTick(); };
+    replyTimer.OnTimer = [this] { cycle.ReplyTimeout(); };
+    endpoint.OnDataReceived = [this](int count, const std::string& address, int port) {
+      cycle.DatagramArrived(count, address, port);
+    };
+  }
+  std::vector<std::string> Lines() const {
+    std::ifstream in(logName);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);) lines.push_back(line + "\n");
+    return lines;
+  }
+  ~CycleEndToEnd() override { std::filesystem::remove(logName); }
+
+  std::unique_ptr<Simulator> simulator;
+  TMonitorSettings settings;
+  TTimer intervalTimer;
+  TTimer replyTimer;
+  TNMUDP endpoint;
+  RecordingView view;
+  FixedClock clock;
+  std::string logName = (std::filesystem::temp_directory_path() /
+                         ("telvaro-e2e-" + std::to_string(::getpid()) + ".csv"))
+                            .string();
+  CsvLog log{logName, clock};
+  PollCycle cycle{settings, intervalTimer, replyTimer, endpoint, view, log};
+};
+
+TEST_F(CycleEndToEnd, SendsTheExactRequestAndLogsTheSimulatorsValues) {
+  Start({"--set", "D100=1,-1,4660"});
+  settings.DeviceStart = 100;
+  settings.DeviceNum = 3;
+  settings.TimeOut = 1000;
+  cycle.Run();
+  ASSERT_TRUE(WaitFor([&] { return Lines().size() >= 2; })) << "no two lines in time";
+  for (const auto& line : Lines()) EXPECT_EQ(line, "2004-01-03,14:05:10,1,-1,4660\r\n");
+  const QStringList requests = simulator->Requests();
+  ASSERT_FALSE(requests.isEmpty());
+  EXPECT_TRUE(requests[0].contains(QRegularExpression(
+      R"(^request 127\.0\.0\.1:\d+ 50 00 00 FF FF 03 00 0C 00 01 00 01 04 00 00 64 00 00 A8 03 00 )")))
+      << requests[0].toStdString();
+  EXPECT_EQ(view.Status(), "");
+}
+
+TEST_F(CycleEndToEnd, AnErrorEndCodeShowsItsTextAndLogsNothing) {
+  Start({"--end-code", "C059"});
+  cycle.Run();
+  ASSERT_TRUE(WaitFor([&] { return view.Saw("Error: C059H See QJ71E71-100 manual."); }));
+  EXPECT_TRUE(Lines().empty());
+}
+
+TEST_F(CycleEndToEnd, ADroppedReplyTimesOutAndTheNextTickTriesAgain) {
+  Start({"--drop-every", "1"});
+  settings.TimeOut = 200;
+  cycle.Run();
+  ASSERT_TRUE(WaitFor([&] { return view.Saw("UDP-Unresponced. Retrying."); }));
+  ASSERT_TRUE(WaitFor([&] { return simulator->Requests().size() >= 2; }));
+  EXPECT_TRUE(Lines().empty());
+}
+
+TEST_F(CycleEndToEnd, ADatagramFromAnotherPortIsRejectedWhileTheRealReplyIsLogged) {
+  Start({"--other-port", "--set", "D300=5,6"});
+  settings.DeviceStart = 300;
+  settings.DeviceNum = 2;
+  settings.Interval = 0;
+  settings.TimeOut = 2000;
+  cycle.Run();
+  ASSERT_TRUE(WaitFor([&] { return Lines().size() == 1; }));
+  EXPECT_TRUE(view.Saw("Unexpected-UDP-DataReceived 15Bytes. Abandond."));
+  EXPECT_EQ(view.Status(), "") << "the real reply came after the stray one";
+}
+
+TEST_F(CycleEndToEnd, AReplyAfterStopIsLogged) {
+  Start({"--delay-ms", "300", "--set", "D200=9"});
+  settings.DeviceStart = 200;
+  settings.DeviceNum = 1;
+  settings.TimeOut = 3000;
+  cycle.Run();
+  cycle.Stop();
+  ASSERT_TRUE(WaitFor([&] { return Lines().size() == 1; }));
+  EXPECT_EQ(Lines()[0], "2004-01-03,14:05:10,9\r\n");
+  WaitFor([] { return false; }, 1500ms);
+  EXPECT_EQ(simulator->Requests().size(), 1) << "stopped: no further requests";
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QCoreApplication app(argc, argv);
+  testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}
