@@ -80,6 +80,7 @@ TSpinEdit::TSpinEdit(QWidget* parent)
   editor_->setTextMargins(0, 0, kButtonWidth, 0);
   editor_->installEventFilter(this);
   setFocusProxy(editor_);
+  // A click on a spin button then puts the focus in its field, as on Windows.
   setFocusPolicy(editor_->focusPolicy());
 
   for (QToolButton* button : {up_, down_}) {
@@ -87,9 +88,6 @@ TSpinEdit::TSpinEdit(QWidget* parent)
     button->setAutoRepeat(true);
     button->setAutoRepeatDelay(static_cast<int>(kRepeatDelay.count()));
     button->setAutoRepeatInterval(static_cast<int>(kRepeatInterval.count()));
-    // As on Windows, pressing a spin button puts the focus in its field.
-    connect(button, &QToolButton::pressed, this,
-            [this] { editor_->setFocus(Qt::MouseFocusReason); });
   }
   up_->setArrowType(Qt::UpArrow);
   down_->setArrowType(Qt::DownArrow);

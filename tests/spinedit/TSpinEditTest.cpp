@@ -212,49 +212,40 @@ void TSpinEditTest::focusMovesThroughTheField() {
 void TSpinEditTest::typingFilter_data() {
   QTest::addColumn<int>("key");
   QTest::addColumn<QString>("text");
+  QTest::addColumn<bool>("control");
   QTest::addColumn<QString>("after");
   QTest::addColumn<int>("beeps");
+  const auto row = [](const char* name, Qt::Key key, const QString& text, const QString& after,
+                      int beeps, bool control = false) {
+    QTest::newRow(name) << int{key} << text << control << after << beeps;
+  };
   // The editor holds "12" with the cursor between the digits.
-  QTest::newRow("digit") << int{Qt::Key_3} << "3"
-                         << "132" << 0;
-  QTest::newRow("plus") << int{Qt::Key_Plus} << "+"
-                        << "1+2" << 0;
-  QTest::newRow("minus") << int{Qt::Key_Minus} << "-"
-                         << "1-2" << 0;
-  QTest::newRow("decimal separator") << int{Qt::Key_Period} << "."
-                                     << "1.2" << 0;
-  QTest::newRow("backspace") << int{Qt::Key_Backspace} << "\b"
-                             << "2" << 0;
-  QTest::newRow("delete, no text") << int{Qt::Key_Delete} << ""
-                                   << "1" << 0;
-  QTest::newRow("delete, DEL text") << int{Qt::Key_Delete} << "\x7f"
-                                    << "1" << 0;
-  QTest::newRow("home, no text") << int{Qt::Key_Home} << ""
-                                 << "12" << 0;
-  QTest::newRow("escape") << int{Qt::Key_Escape} << "\x1b"
-                          << "12" << 0;
-  QTest::newRow("paste is not filtered") << int{Qt::Key_V} << "\x16"
-                                         << "1a$ 2" << 0;
-  QTest::newRow("letter") << int{Qt::Key_A} << "a"
-                          << "12" << 1;
-  QTest::newRow("hex prefix x") << int{Qt::Key_X} << "x"
-                                << "12" << 1;
-  QTest::newRow("dollar") << int{Qt::Key_Dollar} << "$"
-                          << "12" << 1;
-  QTest::newRow("comma") << int{Qt::Key_Comma} << ","
-                         << "12" << 1;
-  QTest::newRow("space") << int{Qt::Key_Space} << " "
-                         << "12" << 1;
-  QTest::newRow("fullwidth digit") << int{Qt::Key_unknown} << QString::fromUtf8("３") << "12" << 1;
-  QTest::newRow("return") << int{Qt::Key_Return} << "\r"
-                          << "12" << 1;
-  QTest::newRow("keypad enter") << int{Qt::Key_Enter} << "\r"
-                                << "12" << 1;
+  row("digit", Qt::Key_3, "3", "132", 0);
+  row("plus", Qt::Key_Plus, "+", "1+2", 0);
+  row("minus", Qt::Key_Minus, "-", "1-2", 0);
+  row("decimal separator", Qt::Key_Period, ".", "1.2", 0);
+  row("backspace", Qt::Key_Backspace, "\b", "2", 0);
+  row("delete, no text", Qt::Key_Delete, "", "1", 0);
+  row("delete, DEL text", Qt::Key_Delete, "\x7f", "1", 0);
+  row("home, no text", Qt::Key_Home, "", "12", 0);
+  row("escape", Qt::Key_Escape, "\x1b", "12", 0);
+  row("paste is not filtered", Qt::Key_V, "\x16", "1a$ 2", 0, true);
+  row("letter", Qt::Key_A, "a", "12", 1);
+  row("hex prefix x", Qt::Key_X, "x", "12", 1);
+  row("dollar", Qt::Key_Dollar, "$", "12", 1);
+  row("comma", Qt::Key_Comma, ",", "12", 1);
+  row("space", Qt::Key_Space, " ", "12", 1);
+  row("fullwidth digit", Qt::Key_unknown, QString::fromUtf8("３"), "12", 1);
+  row("return", Qt::Key_Return, "\r", "12", 1);
+  row("return, no text", Qt::Key_Return, "", "12", 1);
+  row("ctrl+m", Qt::Key_M, "\r", "12", 1, true);
+  row("keypad enter", Qt::Key_Enter, "\r", "12", 1);
 }
 
 void TSpinEditTest::typingFilter() {
   QFETCH(int, key);
   QFETCH(QString, text);
+  QFETCH(bool, control);
   QFETCH(QString, after);
   QFETCH(int, beeps);
   Field field(0, 65535);
@@ -265,10 +256,9 @@ void TSpinEditTest::typingFilter() {
   QGuiApplication::clipboard()->setText(QStringLiteral("a$ "));
   field.spin->SetText(QStringLiteral("12"));
   field.spin->Editor()->setCursorPosition(1);
-  const Qt::KeyboardModifiers modifiers = key == Qt::Key_V ? Qt::ControlModifier : Qt::NoModifier;
 
   QTest::sendKeyEvent(QTest::Click, field.spin->Editor(), static_cast<Qt::Key>(key), text,
-                      modifiers);
+                      control ? Qt::ControlModifier : Qt::NoModifier);
   QCOMPARE(field.spin->Text(), after);
   QCOMPARE(field.beeps, beeps);
   // Enter reaches neither the editor nor the dialog's default button.
