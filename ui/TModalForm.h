@@ -1,0 +1,22 @@
+#pragma once
+
+#include <QDialog>
+
+// A dialog form shown modally, as the original class library showed forms: no
+// default or cancel button, so Enter in a field and Escape press nothing. The
+// first showing is centred on the screen; later ones keep the last position.
+class TModalForm : public QDialog {
+  Q_OBJECT
+ public:
+  // Returns when the dialog closes. Timers and sockets go on meanwhile.
+  void ShowModal();
+
+ protected:
+  TModalForm(QWidget* parent, const char* objectName, QSize clientSize);
+  void keyPressEvent(QKeyEvent* event) override;
+  // Called before the first showing, for the control that takes the focus then.
+  virtual void FirstShowing() {}
+
+ private:
+  bool shown_ = false;
+};

@@ -1,0 +1,180 @@
+#include "ui/Unit1.h"
+
+#include <QCloseEvent>
+#include <QLabel>
+#include <QLineEdit>
+
+#include "platform/TApplication.h"
+#include "platform/TTimer.h"
+#include "ui/FormLayout.h"
+#include "ui/TButton.h"
+#include "ui/Unit2.h"
+#include "ui/Unit3.h"
+
+namespace {
+
+constexpr QSize kClientSize{324, 124};
+
+TButton* MakeButton(QWidget* form, const char* name, const char* caption, QRect geometry) {
+  return Place(new TButton(QString::fromUtf8(caption), form), name, geometry);
+}
+
+void Guard(const std::function<void()>& handler) {
+  TApplication::Instance()->Guard(handler);
+}
+
+}  // namespace
+
+const QString TForm1::kVersionText = QStringLiteral("Telvaro Ver 0.1 2004-01-03");
+
+telvaro::IClock& DefaultClock() {
+  static telvaro::SystemClock clock;
+  return clock;
+}
+
+TForm1::TForm1(TForm1Options options, QWidget* parent)
+    : QWidget(parent),
+      Label10(Place(new QLabel(QStringLiteral("ステータス"), this), "Label10", {22, 21, 54, 12})),
+      Edit2(Place(new QLineEdit(this), "Edit2", {95, 15, 219, 20})),
+      Label1(Place(new QLabel(QStringLiteral("実行中"), this), "Label1", {102, 53, 36, 12})),
+      Button4(MakeButton(this, "Button4", "設定", {9, 44, 75, 25})),
+      Button2(MakeButton(this, "Button2", "実行", {157, 44, 75, 25})),
+      Button3(MakeButton(this, "Button3", "停止", {239, 44, 75, 25})),
+      Button1(MakeButton(this, "Button1", "終了", {9, 85, 75, 25})),
+      Button5(MakeButton(this, "Button5", "バージョン", {239, 85, 75, 25})),
+      NMUDP1(new TNMUDP(this, options.resolver)),
+      Timer1(new TTimer(this)),
+      Timer2(new TTimer(this)),
+      options_(std::move(options)) {
+  SetUpForm(this, "Form1", kClientSize, Qt::Window);
+  NMUDP1->setObjectName(QStringLiteral("NMUDP1"));
+  Timer1->setObjectName(QStringLiteral("Timer1"));
+  Timer2->setObjectName(QStringLiteral("Timer2"));
+
+  Edit2->setReadOnly(true);
+  Edit2->setFocusPolicy(Qt::NoFocus);
+  Label1->hide();
+  setTabOrder(Button4, Button2);
+  setTabOrder(Button2, Button3);
+  setTabOrder(Button3, Button1);
+  setTabOrder(Button1, Button5);
+
+  connect(Button1, &QPushButton::clicked, this, &TForm1::Button1Click);
+  connect(Button2, &QPushButton::clicked, this, &TForm1::Button2Click);
+  connect(Button3, &QPushButton::clicked, this, &TForm1::Button3Click);
+  connect(Button4, &QPushButton::clicked, this, &TForm1::Button4Click);
+  connect(Button5, &QPushButton::clicked, this, &TForm1::Button5Click);
+  Timer1->OnTimer = [this] { Timer1Timer(); };
+  Timer2->OnTimer = [this] { Timer2Timer(); };
+  NMUDP1->OnDataReceived = [this](int count, const std::string& address, int port) {
+    NMUDP1DataReceived(count, address, port);
+  };
+  NMUDP1->OnInvalidHost = [this](bool& handled) { NMUDP1InvalidHost(handled); };
+  NMUDP1->OnBufferInvalid = [this](bool& handled) { NMUDP1BufferInvalid(handled); };
+  NMUDP1->OnStreamInvalid = [this](bool& handled) { NMUDP1StreamInvalid(handled); };
+  // While an error box is open, further errors land in the status line.
+  TApplication::Instance()->SetNestedErrorSink(
+      [this](const QString& text) { Edit2->setText(text); });
+
+  FormCreate();
+  poll_.emplace(settings_, *Timer1, *Timer2, *NMUDP1, *this, *log_);
+}
+
+TForm1::~TForm1() {
+  if (TApplication* application = TApplication::Instance()) application->SetNestedErrorSink({});
+}
+
+void TForm1::FormCreate() {
+  setWindowTitle(kVersionText);
+  settings_ = telvaro::Load(options_.iniPath);
+  log_.emplace(telvaro::MakeLogFileName(options_.clock.get().Now()), options_.clock.get());
+}
+
+void TForm1::FormClose() {
+  if (!telvaro::Save(settings_, options_.iniPath)) {
+    const QString path = QString::fromStdString(options_.iniPath);
+    TApplication::Instance()->ShowErrorNow(
+        QStringLiteral("ファイル %1 に書き込めません").arg(path));
+  }
+}
+
+void TForm1::closeEvent(QCloseEvent* event) {
+  FormClose();
+  event->accept();
+}
+
+void TForm1::Button1Click() {
+  close();
+}
+
+void TForm1::Button2Click() {
+  Guard([this] { poll_->Run(); });
+}
+
+void TForm1::Button3Click() {
+  Guard([this] { poll_->Stop(); });
+}
+
+void TForm1::Button4Click() {
+  Guard([this] {
+    if (TForm2* form2 = Form2()) form2->Open(settings_);
+  });
+}
+
+void TForm1::Button5Click() {
+  Guard([this] {
+    if (TForm3* form3 = Form3()) {
+      form3->SetUrlOpener(options_.urlOpener);
+      form3->SetVersionText(kVersionText);
+      form3->ShowModal();
+    }
+  });
+}
+
+void TForm1::Timer1Timer() {
+  Guard([this] { poll_->IntervalTick(); });
+}
+
+void TForm1::Timer2Timer() {
+  Guard([this] { poll_->ReplyTimeout(); });
+}
+
+void TForm1::NMUDP1DataReceived(int count, const std::string& address, int port) {
+  Guard([&] { poll_->DatagramArrived(count, address, port); });
+}
+
+void TForm1::NMUDP1InvalidHost(bool& /*handled*/) {
+  SetStatusText("UDP-InvalidHost");
+}
+
+void TForm1::NMUDP1BufferInvalid(bool& /*handled*/) {
+  SetStatusText("UDP-BufferInvalid");
+}
+
+void TForm1::NMUDP1StreamInvalid(bool& /*handled*/) {
+  SetStatusText("UDP-StreamInvalid");
+}
+
+void TForm1::SetStatusText(const std::string& text) {
+  Edit2->setText(QString::fromStdString(text));
+}
+
+void TForm1::SetRunningIndicatorVisible(bool visible) {
+  Label1->setVisible(visible);
+}
+
+void TForm1::SetRunEnabled(bool enabled) {
+  Button2->setEnabled(enabled);
+}
+
+void TForm1::SetStopEnabled(bool enabled) {
+  Button3->setEnabled(enabled);
+}
+
+TForm2* TForm1::Form2() const {
+  return findChild<TForm2*>(QString(), Qt::FindDirectChildrenOnly);
+}
+
+TForm3* TForm1::Form3() const {
+  return findChild<TForm3*>(QString(), Qt::FindDirectChildrenOnly);
+}

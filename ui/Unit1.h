@@ -1,0 +1,89 @@
+#pragma once
+
+#include <QWidget>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "core/CsvLog.h"
+#include "core/PollCycle.h"
+#include "core/Settings.h"
+#include "platform/Shell.h"
+#include "platform/TNMUDP.h"
+
+class QLabel;
+class QLineEdit;
+class TButton;
+class TForm2;
+class TForm3;
+class TTimer;
+
+// The clock the main window reads by default.
+telvaro::IClock& DefaultClock();
+
+// What the main window takes from outside; tests put fakes here.
+struct TForm1Options {
+  std::string iniPath = telvaro::IniPath();
+  std::reference_wrapper<telvaro::IClock> clock = DefaultClock();
+  HostResolver resolver = SystemResolve;
+  UrlOpener urlOpener = ShellOpen;
+};
+
+// The main window: owns the settings, both timers, the UDP endpoint, the CSV log
+// and the poll cycle for the whole run. The dialogs are its children, made by the
+// main routine after it. Throws ESockError when the UDP endpoint cannot be set up.
+class TForm1 final : public QWidget, public telvaro::IMonitorView {
+  Q_OBJECT
+ public:
+  static const QString kVersionText;
+
+  explicit TForm1(TForm1Options options = {}, QWidget* parent = nullptr);
+  ~TForm1() override;
+
+  void FormCreate();
+  void FormClose();
+  void Button1Click();
+  void Button2Click();
+  void Button3Click();
+  void Button4Click();
+  void Button5Click();
+  void Timer1Timer();
+  void Timer2Timer();
+  void NMUDP1DataReceived(int count, const std::string& address, int port);
+  void NMUDP1InvalidHost(bool& handled);
+  void NMUDP1BufferInvalid(bool& handled);
+  void NMUDP1StreamInvalid(bool& handled);
+
+  const telvaro::TMonitorSettings& Settings() const { return settings_; }
+  const std::string& LogFileName() const { return log_->FileName(); }
+
+  // telvaro::IMonitorView
+  void SetStatusText(const std::string& text) override;
+  void SetRunningIndicatorVisible(bool visible) override;
+  void SetRunEnabled(bool enabled) override;
+  void SetStopEnabled(bool enabled) override;
+
+  QLabel* Label10;
+  QLineEdit* Edit2;
+  QLabel* Label1;
+  TButton* Button4;
+  TButton* Button2;
+  TButton* Button3;
+  TButton* Button1;
+  TButton* Button5;
+  TNMUDP* NMUDP1;
+  TTimer* Timer1;
+  TTimer* Timer2;
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
+
+ private:
+  TForm2* Form2() const;
+  TForm3* Form3() const;
+
+  TForm1Options options_;
+  telvaro::TMonitorSettings settings_;
+  std::optional<telvaro::CsvLog> log_;
+  std::optional<telvaro::PollCycle> poll_;
+};
