@@ -15,6 +15,8 @@ class TTimer final : public QObject, public telvaro::ITimer {
   Q_OBJECT
  public:
   explicit TTimer(QObject* parent = nullptr);
+  // Test hook: waits in pieces of at most maxChunk instead of the default hour.
+  TTimer(QObject* parent, std::chrono::milliseconds maxChunk);
 
   void SetInterval(std::uint32_t milliseconds) override;
   std::uint32_t Interval() const override { return interval_; }
@@ -25,10 +27,12 @@ class TTimer final : public QObject, public telvaro::ITimer {
   std::function<void()> OnTimer;
 
  private:
-  void Rearm();
+  void Restart();
+  bool Rearm();
   void Expired();
 
   QTimer timer_;
+  std::chrono::milliseconds maxChunk_;
   std::uint32_t interval_ = 1000;
   bool enabled_ = false;
   std::chrono::steady_clock::time_point deadline_{};
