@@ -38,6 +38,8 @@ class TNMUDP final : public QObject, public telvaro::IUdpEndpoint {
   void ReadBuffer(std::uint8_t* buffer, int count) override;
 
   std::uint16_t LocalPort() const;
+  // Test hook: the socket itself, to check its options.
+  const QUdpSocket& Socket() const { return socket_; }
 
   // count, sender "%d.%d.%d.%d", sender port; count is -1 for a failed or oversized read.
   std::function<void(int count, const std::string& address, int port)> OnDataReceived;
@@ -46,6 +48,7 @@ class TNMUDP final : public QObject, public telvaro::IUdpEndpoint {
   std::function<void(bool& handled)> OnStreamInvalid;
 
  private:
+  std::uint32_t ResolveRemoteHost();
   void ReadPending();
 
   QUdpSocket socket_;

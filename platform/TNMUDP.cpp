@@ -1,0 +1,150 @@
+#include "platform/TNMUDP.h"
+
+#include <netdb.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <QHostAddress>
+#include <QTimer>
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+// A flood must not starve the event loop; the rest of the queue follows in a posted pass.
+constexpr int kDatagramsPerPass = 256;
+
+std::string SenderText(const QHostAddress& address) {
+  const std::uint32_t a = address.toIPv4Address();
+  char text[16];
+  std::snprintf(text, sizeof text, "%d.%d.%d.%d", static_cast<int>(a >> 24),
+                static_cast<int>((a >> 16) & 0xFF), static_cast<int>((a >> 8) & 0xFF),
+                static_cast<int>(a & 0xFF));
+  return text;
+}
+
+}  // namespace
+
+std::optional<std::uint32_t> SystemResolve(const std::string& host) {
+  addrinfo hints{};
+  hints.ai_family = AF_INET;
+  hints.ai_socktype = SOCK_DGRAM;
+  addrinfo* found = nullptr;
+  if (getaddrinfo(host.c_str(), nullptr, &hints, &found) != 0 || found == nullptr) {
+    return std::nullopt;
+  }
+  std::optional<std::uint32_t> address;
+  for (const addrinfo* entry = found; entry != nullptr; entry = entry->ai_next) {
+    if (entry->ai_family == AF_INET && entry->ai_addr != nullptr) {
+      sockaddr_in inet{};
+      std::memcpy(&inet, entry->ai_addr, sizeof inet);
+      address = ntohl(inet.sin_addr.s_addr);
+      break;
+    }
+  }
+  freeaddrinfo(found);
+  return address;
+}
+
+std::optional<std::uint32_t> ParseDottedAddress(const std::string& text) {
+  std::uint32_t address = 0;
+  std::size_t at = 0;
+  for (int part = 0; part < 4; ++part) {
+    if (part > 0) {
+      if (at >= text.size() || text[at] != '.') return std::nullopt;
+      ++at;
+    }
+    const std::size_t first = at;
+    std::uint32_t value = 0;
+    while (at < text.size() && text[at] >= '0' && text[at] <= '9') {
+      value = value * 10 + static_cast<std::uint32_t>(text[at] - '0');
+      if (value > 255) return std::nullopt;
+      ++at;
+    }
+    if (at == first) return std::nullopt;
+    address = (address << 8) | value;
+  }
+  // All ones is what an invalid address parses to, so it counts as a name.
+  if (at != text.size() || address == 0xFFFFFFFFu) return std::nullopt;
+  return address;
+}
+
+TNMUDP::TNMUDP(QObject* parent, HostResolver resolver)
+    : QObject(parent), socket_(this), resolver_(resolver ? std::move(resolver) : SystemResolve) {
+  if (!socket_.bind(QHostAddress::AnyIPv4, 0)) {
+    throw ESockError("Cannot bind the UDP socket: " + socket_.errorString().toStdString());
+  }
+  // Qt enables broadcasting on every datagram socket; this endpoint never broadcasts.
+  const int off = 0;
+  if (setsockopt(static_cast<int>(socket_.socketDescriptor()), SOL_SOCKET, SO_BROADCAST, &off,
+                 sizeof off) != 0) {
+    throw ESockError("Cannot set up the UDP socket: broadcasting stays enabled");
+  }
+  connect(&socket_, &QUdpSocket::readyRead, this, &TNMUDP::ReadPending);
+}
+
+std::uint16_t TNMUDP::LocalPort() const {
+  return socket_.localPort();
+}
+
+std::uint32_t TNMUDP::ResolveRemoteHost() {
+  std::optional<std::uint32_t> address;
+  // Longer text would not fit the host buffer: it fails as a lookup, unlooked.
+  const bool fits = remoteHost_.size() <= kMaxHostText;
+  if (fits) address = ParseDottedAddress(remoteHost_);
+  if (!address) {
+    if (fits) address = resolver_(remoteHost_);
+    if (!address) {
+      bool handled = false;
+      if (OnInvalidHost) OnInvalidHost(handled);
+      if (fits) address = resolver_(remoteHost_);
+      if (!address) throw ESockError("Host Lookup Canceled");
+    }
+  }
+  if (*address == 0) throw ESockError("Null Remote Address");
+  return *address;
+}
+
+telvaro::Destination TNMUDP::SendBuffer(const std::uint8_t* data, int length) {
+  if (length <= 0 || data == nullptr) {
+    bool handled = false;
+    if (OnBufferInvalid) OnBufferInvalid(handled);
+    return {};
+  }
+  const telvaro::Destination to{ResolveRemoteHost(),
+                                static_cast<std::uint16_t>(remotePort_ & 0xFFFF)};
+  // A failed send is not reported: the reply timeout covers it.
+  socket_.writeDatagram(reinterpret_cast<const char*>(data), length, QHostAddress(to.address),
+                        to.port);
+  return to;
+}
+
+void TNMUDP::ReadBuffer(std::uint8_t* buffer, int count) {
+  if (buffer == nullptr || count <= 0) return;
+  std::memcpy(buffer, last_.data(), static_cast<std::size_t>(std::min(count, lastCount_)));
+}
+
+void TNMUDP::ReadPending() {
+  for (int pass = 0; socket_.hasPendingDatagrams(); ++pass) {
+    if (pass == kDatagramsPerPass) {
+      QTimer::singleShot(0, this, &TNMUDP::ReadPending);
+      return;
+    }
+    QHostAddress sender;
+    quint16 senderPort = 0;
+    int count = -1;
+    const qint64 size = socket_.pendingDatagramSize();
+    if (size >= 0 && size <= kMaxDatagram) {
+      const qint64 read = socket_.readDatagram(reinterpret_cast<char*>(last_.data()), kMaxDatagram,
+                                               &sender, &senderPort);
+      if (read >= 0) count = static_cast<int>(read);
+    } else {
+      // Too long for one read: dequeued and reported as a failed read.
+      char discard = 0;
+      socket_.readDatagram(&discard, 0, &sender, &senderPort);
+    }
+    lastCount_ = std::max(count, 0);
+    if (OnDataReceived) OnDataReceived(count, SenderText(sender), senderPort);
+  }
+}
