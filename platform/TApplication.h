@@ -43,7 +43,10 @@ class TApplication {
   }
 
  private:
+  void ExecBox(const QString& text);
+
   QString title_;
+  unsigned serial_;
   std::function<void(const QString&)> nestedSink_;
   bool boxOpen_ = false;
 };

@@ -1,0 +1,86 @@
+#include "platform/TApplication.h"
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QTimer>
+
+namespace {
+
+TApplication* instance = nullptr;
+// Tells a box queued by an earlier application object from one of the live object.
+unsigned lastSerial = 0;
+
+char32_t LastCodePoint(const QString& text) {
+  const qsizetype n = text.size();
+  if (n >= 2 && text[n - 1].isLowSurrogate() && text[n - 2].isHighSurrogate()) {
+    return QChar::surrogateToUcs4(text[n - 2], text[n - 1]);
+  }
+  return text[n - 1].unicode();
+}
+
+}  // namespace
+
+TApplication::TApplication(QString title) : title_(std::move(title)), serial_(++lastSerial) {
+  instance = this;
+}
+
+TApplication::~TApplication() {
+  if (instance == this) instance = nullptr;
+}
+
+TApplication* TApplication::Instance() {
+  return instance;
+}
+
+QString TApplication::TitleFor(const QString& executablePath) {
+  QString name = executablePath.mid(executablePath.lastIndexOf(u'/') + 1);
+  name.truncate(name.indexOf(u'.') < 0 ? name.size() : name.indexOf(u'.'));
+  if (name.isEmpty()) return name;
+  const qsizetype first = name.size() >= 2 && name[0].isHighSurrogate() ? 2 : 1;
+  return name.left(first) + name.mid(first).toLower();
+}
+
+QString TApplication::MessageText(const QString& message) {
+  if (message.isEmpty() || LastCodePoint(message) <= U'.') return message;
+  return message + u'.';
+}
+
+void TApplication::SetNestedErrorSink(std::function<void(const QString&)> sink) {
+  nestedSink_ = std::move(sink);
+}
+
+void TApplication::ShowException(const std::exception& error) {
+  ShowError(QString::fromUtf8(error.what()));
+}
+
+void TApplication::ShowError(const QString& message) {
+  const QString text = MessageText(message);
+  if (boxOpen_ || QCoreApplication::instance() == nullptr) {
+    if (nestedSink_) nestedSink_(text);
+    return;
+  }
+  boxOpen_ = true;
+  // Shown from the loop: a box run inside a timer's or socket's handler would stall that source.
+  QTimer::singleShot(0, QCoreApplication::instance(), [serial = serial_, text] {
+    TApplication* app = Instance();
+    if (app == nullptr || app->serial_ != serial) return;
+    app->ExecBox(text);
+    // The close path may have ended the application object while the box was open.
+    if (Instance() == app) app->boxOpen_ = false;
+  });
+}
+
+void TApplication::ShowErrorNow(const QString& message) {
+  const bool wasOpen = boxOpen_;
+  boxOpen_ = true;
+  ExecBox(MessageText(message));
+  boxOpen_ = wasOpen;
+}
+
+void TApplication::ExecBox(const QString& text) {
+  // Parented to the active window so it stacks above it; deleted when closed.
+  auto* box = new QMessageBox(QMessageBox::Critical, title_, text, QMessageBox::Ok,
+                              QApplication::activeWindow());
+  box->setAttribute(Qt::WA_DeleteOnClose);
+  box->exec();
+}
