@@ -50,7 +50,7 @@ TEST_P(PlcSimRefusesBind, OutsideLoopback) {
   EXPECT_NE(sim.Stderr().find("loopback"), std::string::npos) << sim.Stderr();
 }
 
-// Documentation and unspecified-use ranges only: the refusal comes before any socket exists.
+// Reserved and documentation ranges only: the refusal comes before any socket exists.
 INSTANTIATE_TEST_SUITE_P(Addresses, PlcSimRefusesBind,
                          ::testing::Values("0.0.0.0", "192.0.2.1", "126.255.255.255", "128.0.0.1"));
 

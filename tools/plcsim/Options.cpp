@@ -168,21 +168,21 @@ void ApplyFlag(Options& o, std::string_view name) {
   if (name == "help") o.help = true;
 }
 
-struct OptionSpec {
+struct OptionShape {
   std::string_view name;
   bool takesValue;
 };
 
-constexpr OptionSpec kOptionSpecs[] = {
+constexpr OptionShape kOptionShapes[] = {
     {"bind", true},       {"port", true},        {"set", true},         {"drop-every", true},
     {"delay-ms", true},   {"end-code", true},    {"fewer-words", true}, {"lifetime", true},
     {"duplicate", false}, {"other-port", false}, {"oversize", false},   {"verbose", false},
     {"help", false},
 };
 
-const OptionSpec* FindSpec(std::string_view name) {
-  for (const OptionSpec& spec : kOptionSpecs) {
-    if (spec.name == name) return &spec;
+const OptionShape* FindShape(std::string_view name) {
+  for (const OptionShape& shape : kOptionShapes) {
+    if (shape.name == name) return &shape;
   }
   return nullptr;
 }
@@ -201,10 +201,10 @@ ParsedOptions ParseOptions(const std::vector<std::string>& args) {
       value = name.substr(eq + 1);
       name = name.substr(0, eq);
     }
-    const OptionSpec* spec = FindSpec(name);
+    const OptionShape* shape = FindShape(name);
     const std::string dashed = "--" + std::string(name);
-    if (spec == nullptr) return {std::nullopt, "unknown option " + dashed};
-    if (!spec->takesValue) {
+    if (shape == nullptr) return {std::nullopt, "unknown option " + dashed};
+    if (!shape->takesValue) {
       if (value) return {std::nullopt, dashed + " takes no value"};
       ApplyFlag(o, name);
       continue;
