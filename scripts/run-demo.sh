@@ -5,10 +5,11 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 source "$root/scripts/session.sh"
 trap session_cleanup EXIT
 
+build=${TELVARO_BUILD:-$root/build}
 run="$root/run"
 mkdir -p "$run"
-cp "$root/build/Telvaro" "$run/Telvaro"
-start_simulator "$root/build" "$run/plcsim.log" --verbose
+cp "$build/Telvaro" "$run/Telvaro"
+start_simulator "$build" "$run/plcsim.log" --verbose
 # Always rewritten: the demo must never poll anything but the local simulator.
 write_loopback_ini "$run/Telvaro.ini" "$SIM_PORT"
 cd "$run"
