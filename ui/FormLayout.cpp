@@ -1,6 +1,6 @@
 #include "ui/FormLayout.h"
 
-#include <QFontMetrics>
+#include <QLabel>
 #include <algorithm>
 
 #include "platform/Fonts.h"
@@ -16,7 +16,14 @@ void SetUpForm(QWidget* form, const char* objectName, QSize clientSize, Qt::Wind
   form->setWindowIcon(TelvaroIcon());
 }
 
-void FitWidthToText(QWidget* label, const QString& text) {
-  const int width = QFontMetrics(label->font()).horizontalAdvance(text);
-  label->resize(std::max(width, 1), label->height());
+void GrowToCaption(QLabel* label, QSize designed) {
+  const QFontMetrics metrics = label->fontMetrics();
+  label->resize(std::max(metrics.horizontalAdvance(label->text()), designed.width()),
+                std::max(metrics.height(), designed.height()));
+}
+
+QLabel* PlaceLabel(QWidget* form, const char* objectName, const QString& caption, QRect geometry) {
+  auto* label = Place(new QLabel(caption, form), objectName, geometry);
+  GrowToCaption(label, geometry.size());
+  return label;
 }

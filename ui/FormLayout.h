@@ -17,5 +17,12 @@ Control* Place(Control* control, const char* objectName, QRect geometry) {
   return control;
 }
 
-// A label whose design lets it grow with its caption: the width follows the text.
-void FitWidthToText(QWidget* label, const QString& text);
+class QLabel;
+
+// Labels size themselves to their captions, as the original's did. The designed
+// size stays where the caption fits in it: the stand-in face is a pixel or two
+// wider than the designed one here and there, and a pixel taller.
+void GrowToCaption(QLabel* label, QSize designed);
+
+// A label at its designed place, grown to its caption.
+QLabel* PlaceLabel(QWidget* form, const char* objectName, const QString& caption, QRect geometry);

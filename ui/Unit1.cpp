@@ -33,20 +33,20 @@ telvaro::IClock& DefaultClock() {
 }
 
 TForm1::TForm1(TForm1Options options, QWidget* parent)
-    : QWidget(parent),
-      Label10(Place(new QLabel(QStringLiteral("ステータス"), this), "Label10", {22, 21, 54, 12})),
-      Edit2(Place(new QLineEdit(this), "Edit2", {95, 15, 219, 20})),
-      Label1(Place(new QLabel(QStringLiteral("実行中"), this), "Label1", {102, 53, 36, 12})),
-      Button4(MakeButton(this, "Button4", "設定", {9, 44, 75, 25})),
-      Button2(MakeButton(this, "Button2", "実行", {157, 44, 75, 25})),
-      Button3(MakeButton(this, "Button3", "停止", {239, 44, 75, 25})),
-      Button1(MakeButton(this, "Button1", "終了", {9, 85, 75, 25})),
-      Button5(MakeButton(this, "Button5", "バージョン", {239, 85, 75, 25})),
-      NMUDP1(new TNMUDP(this, options.resolver)),
-      Timer1(new TTimer(this)),
-      Timer2(new TTimer(this)),
-      options_(std::move(options)) {
+    : QWidget(parent), options_(std::move(options)) {
+  // The font comes first: labels size themselves to their captions in it.
   SetUpForm(this, "Form1", kClientSize, Qt::Window);
+  Label10 = PlaceLabel(this, "Label10", QStringLiteral("ステータス"), {22, 21, 54, 12});
+  Edit2 = Place(new QLineEdit(this), "Edit2", {95, 15, 219, 20});
+  Label1 = PlaceLabel(this, "Label1", QStringLiteral("実行中"), {102, 53, 36, 12});
+  Button4 = MakeButton(this, "Button4", "設定", {9, 44, 75, 25});
+  Button2 = MakeButton(this, "Button2", "実行", {157, 44, 75, 25});
+  Button3 = MakeButton(this, "Button3", "停止", {239, 44, 75, 25});
+  Button1 = MakeButton(this, "Button1", "終了", {9, 85, 75, 25});
+  Button5 = MakeButton(this, "Button5", "バージョン", {239, 85, 75, 25});
+  NMUDP1 = new TNMUDP(this, options_.resolver);
+  Timer1 = new TTimer(this);
+  Timer2 = new TTimer(this);
   NMUDP1->setObjectName(QStringLiteral("NMUDP1"));
   Timer1->setObjectName(QStringLiteral("Timer1"));
   Timer2->setObjectName(QStringLiteral("Timer2"));

@@ -63,17 +63,17 @@ class TForm1 final : public QWidget, public telvaro::IMonitorView {
   void SetRunEnabled(bool enabled) override;
   void SetStopEnabled(bool enabled) override;
 
-  QLabel* Label10;
-  QLineEdit* Edit2;
-  QLabel* Label1;
-  TButton* Button4;
-  TButton* Button2;
-  TButton* Button3;
-  TButton* Button1;
-  TButton* Button5;
-  TNMUDP* NMUDP1;
-  TTimer* Timer1;
-  TTimer* Timer2;
+  QLabel* Label10 = nullptr;
+  QLineEdit* Edit2 = nullptr;
+  QLabel* Label1 = nullptr;
+  TButton* Button4 = nullptr;
+  TButton* Button2 = nullptr;
+  TButton* Button3 = nullptr;
+  TButton* Button1 = nullptr;
+  TButton* Button5 = nullptr;
+  TNMUDP* NMUDP1 = nullptr;
+  TTimer* Timer1 = nullptr;
+  TTimer* Timer2 = nullptr;
 
  protected:
   void closeEvent(QCloseEvent* event) override;

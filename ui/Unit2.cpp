@@ -20,7 +20,7 @@ constexpr int kComboItemHeight = 12;
 constexpr int kComboVisibleItems = 8;
 
 QLabel* MakeLabel(QWidget* form, const char* name, const char* caption, QRect geometry) {
-  return Place(new QLabel(QString::fromUtf8(caption), form), name, geometry);
+  return PlaceLabel(form, name, QString::fromUtf8(caption), geometry);
 }
 
 TSpinEdit* MakeSpinEdit(QWidget* form, const char* name, QRect geometry, int min, int max,

@@ -20,15 +20,13 @@ const QString TForm3::kMakerAddress = QStringLiteral("https://www.example.com/te
 TForm3::TForm3(QWidget* parent)
     : TModalForm(parent, "Form3", kClientSize),
       Image1(Place(new QLabel(this), "Image1", {12, 20, 32, 32})),
-      Label2(Place(new QLabel(QStringLiteral("Label2"), this), "Label2", {73, 29, 33, 12})),
-      Label1(Place(new QLabel(QStringLiteral("Copyright (C) 2004 Telvaro"), this), "Label1",
-                   {38, 74, 179, 12})),
-      Label3(Place(new QLabel(kMakerAddress, this), "Label3", {37, 92, 185, 12})),
+      Label2(PlaceLabel(this, "Label2", QStringLiteral("Label2"), {73, 29, 33, 12})),
+      Label1(PlaceLabel(this, "Label1", QStringLiteral("Copyright 2004 Telvaro developers"),
+                        {38, 74, 179, 12})),
+      Label3(PlaceLabel(this, "Label3", kMakerAddress, {37, 92, 185, 12})),
       Button1(Place(new TButton(QStringLiteral("OK"), this), "Button1", {160, 120, 75, 25})) {
   setWindowTitle(QStringLiteral("Version"));
   Image1->setPixmap(TelvaroIcon());
-  // The caption is the address itself, whatever its length.
-  FitWidthToText(Label3, Label3->text());
   Label3->setCursor(Qt::PointingHandCursor);
   Label3->installEventFilter(this);
   connect(Button1, &QPushButton::clicked, this, &TForm3::Button1Click);
@@ -36,7 +34,7 @@ TForm3::TForm3(QWidget* parent)
 
 void TForm3::SetVersionText(const QString& text) {
   Label2->setText(text);
-  FitWidthToText(Label2, text);
+  GrowToCaption(Label2, {0, 0});
 }
 
 void TForm3::Button1Click() {

@@ -1,0 +1,152 @@
+#include "UiTestSupport.h"
+
+#include <QAbstractButton>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QMessageBox>
+#include <QNetworkDatagram>
+#include <QRegularExpression>
+#include <QTimer>
+
+#ifndef TELVARO_PLCSIM
+#define TELVARO_PLCSIM "telvaro-plcsim"
+#endif
+
+namespace uitest {
+
+namespace {
+
+constexpr std::chrono::milliseconds kPollStep = 20ms;
+
+}  // namespace
+
+bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds limit) {
+  QElapsedTimer elapsed;
+  elapsed.start();
+  while (!done()) {
+    if (elapsed.elapsed() > limit.count()) return false;
+    QTest::qWait(static_cast<int>(kPollStep.count()));
+  }
+  return true;
+}
+
+bool Activate(QWidget* window) {
+  window->activateWindow();
+  // The platform window turns active before the widget side hears of it.
+  return WaitUntil([window] { return QApplication::activeWindow() == window; });
+}
+
+Workspace::Workspace() : previous_(QDir::currentPath()) {
+  QVERIFY(dir_.isValid());
+  QDir::setCurrent(dir_.path());
+}
+
+Workspace::~Workspace() {
+  QDir::setCurrent(previous_);
+}
+
+QString Workspace::WriteIni(const QStringList& keyLines, const QString& name) {
+  QFile file(Path(name));
+  if (!file.open(QIODevice::WriteOnly)) return {};
+  QStringList lines{"[Setup]", "IPAddress=127.0.0.1"};
+  lines += keyLines;
+  file.write((lines.join("\r\n") + "\r\n").toLatin1());
+  return file.fileName();
+}
+
+QString Workspace::ReadFile(const QString& name) const {
+  QFile file(Path(name));
+  if (!file.open(QIODevice::ReadOnly)) return {};
+  return QString::fromUtf8(file.readAll());
+}
+
+ModalAnswer::ModalAnswer(std::function<bool(QWidget*)> match, std::function<void(QWidget*)> answer,
+                         std::chrono::milliseconds limit)
+    : poller_(new QTimer(qApp)) {
+  auto* timer = static_cast<QTimer*>(poller_);
+  auto elapsed = std::make_shared<QElapsedTimer>();
+  elapsed->start();
+  QObject::connect(
+      timer, &QTimer::timeout, timer,
+      [timer, elapsed, limit, done = done_, match = std::move(match), answer = std::move(answer)] {
+        if (elapsed->elapsed() > limit.count()) {
+          timer->stop();
+          return;
+        }
+        QWidget* modal = QApplication::activeModalWidget();
+        if (modal == nullptr || !match(modal)) return;
+        timer->stop();
+        answer(modal);
+        *done = true;
+        // Whatever the answer checked, the test must not hang on it.
+        if (modal->isVisible()) modal->close();
+      });
+  timer->start(kPollStep);
+}
+
+ModalAnswer::~ModalAnswer() {
+  delete poller_;
+}
+
+QWidget* ModalNamed(const QString& objectName) {
+  QWidget* modal = QApplication::activeModalWidget();
+  return modal != nullptr && modal->objectName() == objectName ? modal : nullptr;
+}
+
+QString MessageBoxText(QWidget* box) {
+  auto* messageBox = qobject_cast<QMessageBox*>(box);
+  return messageBox != nullptr ? messageBox->text() : QString();
+}
+
+void ClickMessageBoxOk(QWidget* box) {
+  if (auto* messageBox = qobject_cast<QMessageBox*>(box)) {
+    if (QAbstractButton* ok = messageBox->button(QMessageBox::Ok)) ok->click();
+  }
+}
+
+int VisibleMessageBoxes() {
+  int count = 0;
+  for (QWidget* widget : QApplication::topLevelWidgets()) {
+    if (qobject_cast<QMessageBox*>(widget) != nullptr && widget->isVisible()) ++count;
+  }
+  return count;
+}
+
+SilentPeer::SilentPeer() {
+  QVERIFY(socket_.bind(QHostAddress::LocalHost, 0));
+  QObject::connect(&socket_, &QUdpSocket::readyRead, &socket_, [this] {
+    while (socket_.hasPendingDatagrams()) {
+      if (socket_.receiveDatagram().data().size() == 21) ++requests_;
+    }
+  });
+}
+
+int SilentPeer::Requests() {
+  return requests_;
+}
+
+Simulator::Simulator() {
+  process_.start(QStringLiteral(TELVARO_PLCSIM), {"--port", "0", "--lifetime", "30"});
+  QString line;
+  WaitUntil([&] {
+    if (process_.canReadLine()) line = QString::fromUtf8(process_.readLine()).trimmed();
+    return !line.isEmpty() || process_.state() == QProcess::NotRunning;
+  });
+  const auto found =
+      QRegularExpression(R"(^telvaro-plcsim listening on 127\.0\.0\.1:(\d+)$)").match(line);
+  if (found.hasMatch()) port_ = static_cast<quint16>(found.captured(1).toUInt());
+}
+
+Simulator::~Simulator() {
+  process_.terminate();
+  process_.waitForFinished(5000);
+}
+
+QStringList CsvLines(const QString& path) {
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly)) return {};
+  return QString::fromLatin1(file.readAll()).split("\r\n", Qt::SkipEmptyParts);
+}
+
+}  // namespace uitest
