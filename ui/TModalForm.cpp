@@ -18,10 +18,12 @@ void TModalForm::ShowModal() {
     shown_ = true;
     const QScreen* screen = QGuiApplication::primaryScreen();
     if (screen != nullptr) {
+      // Where the platform tells frame sizes before showing, the frame is centred exactly.
+      winId();
       // An explicit move also stops QDialog from centring over the parent on every showing.
-      move(
-          QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, size(), screen->availableGeometry())
-              .topLeft());
+      move(QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, frameGeometry().size(),
+                               screen->availableGeometry())
+               .topLeft());
     }
     FirstShowing();
   }
