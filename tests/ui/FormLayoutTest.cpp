@@ -37,28 +37,6 @@ QString ControlOf(QWidget* focus, QWidget* form) {
   return {};
 }
 
-// Draws the label's caption on a larger twin, the same distance from its
-// alignment edges, and looks for ink outside the real label's rectangle.
-bool InkOutside(const QLabel& label) {
-  constexpr int kSpare = 12;
-  QLabel twin(label.text());
-  twin.setFont(label.font());
-  twin.setAlignment(label.alignment());
-  twin.resize(label.width() + 2 * kSpare, label.height() + 2 * kSpare);
-  QImage image(twin.size(), QImage::Format_ARGB32);
-  image.fill(Qt::transparent);
-  twin.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
-  const QRect inside(0, kSpare, label.width(), label.height());
-  for (int y = 0; y < image.height(); ++y) {
-    for (int x = 0; x < image.width(); ++x) {
-      if (qAlpha(image.pixel(x, y)) != 0 && !inside.contains(x, y)) {
-        return true;
-      }
-    }
-  }
-  return false;
-}
-
 }  // namespace
 
 class FormLayoutTest : public QObject {

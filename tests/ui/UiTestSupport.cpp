@@ -4,6 +4,8 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QImage>
+#include <QLabel>
 #include <QMessageBox>
 #include <QNetworkDatagram>
 #include <QRegularExpression>
@@ -141,6 +143,28 @@ Simulator::Simulator() {
 Simulator::~Simulator() {
   process_.terminate();
   process_.waitForFinished(5000);
+}
+
+// Draws the label's caption on a larger twin, the same distance from its
+// alignment edges, and looks for ink outside the real label's rectangle.
+bool InkOutside(const QLabel& label) {
+  constexpr int kSpare = 12;
+  QLabel twin(label.text());
+  twin.setFont(label.font());
+  twin.setAlignment(label.alignment());
+  twin.resize(label.width() + 2 * kSpare, label.height() + 2 * kSpare);
+  QImage image(twin.size(), QImage::Format_ARGB32);
+  image.fill(Qt::transparent);
+  twin.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+  const QRect inside(0, kSpare, label.width(), label.height());
+  for (int y = 0; y < image.height(); ++y) {
+    for (int x = 0; x < image.width(); ++x) {
+      if (qAlpha(image.pixel(x, y)) != 0 && !inside.contains(x, y)) {
+        return true;
+      }
+    }
+  }
+  return false;
 }
 
 QStringList CsvLines(const QString& path) {

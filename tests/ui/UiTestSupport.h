@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QApplication>
+#include <QLabel>
 #include <QObject>
 #include <QProcess>
 #include <QString>
@@ -91,6 +92,9 @@ class Simulator {
   QProcess process_;
   quint16 port_ = 0;
 };
+
+// True when the label's caption, drawn unclipped, has ink outside the label.
+bool InkOutside(const QLabel& label);
 
 // Lines of a CSV file written so far (empty when it does not exist).
 QStringList CsvLines(const QString& path);

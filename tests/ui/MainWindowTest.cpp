@@ -1,0 +1,260 @@
+// The main window wired to the real poll cycle, timers and socket on loopback:
+// start-up, Run and Stop, the error display, polling under a modal dialog, and the close.
+#include <QDir>
+#include <QLabel>
+#include <QLineEdit>
+#include <QRegularExpression>
+#include <optional>
+
+#include "UiTestSupport.h"
+#include "platform/TSpinEdit.h"
+#include "platform/TTimer.h"
+#include "ui/TButton.h"
+#include "ui/Unit1.h"
+#include "ui/Unit2.h"
+#include "ui/Unit3.h"
+
+using namespace uitest;
+
+namespace {
+
+// The main window with its two dialogs, as the main routine makes them.
+struct Program {
+  explicit Program(TForm1Options options) : form1(std::move(options)) {
+    form2 = new TForm2(&form1);
+    form3 = new TForm3(&form1);
+    form1.show();
+  }
+  TForm1 form1;
+  TForm2* form2 = nullptr;
+  TForm3* form3 = nullptr;
+};
+
+// Presses "設定", lets edit() change the fields, then presses OK.
+bool ChangeSettings(Program& program, const std::function<void(TForm2&)>& edit) {
+  ModalAnswer modal([&](QWidget* w) { return w == program.form2; },
+                    [&](QWidget*) {
+                      edit(*program.form2);
+                      program.form2->Button1->click();
+                    });
+  program.form1.Button4->click();
+  return modal.Done();
+}
+
+bool IsErrorBox(QWidget* widget) {
+  return !MessageBoxText(widget).isEmpty();
+}
+
+QString Status(const Program& program) {
+  return program.form1.Edit2->text();
+}
+
+}  // namespace
+
+class MainWindowTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void startUp() {
+    Workspace workspace;
+    FixedClock clock;
+    const QString ini = workspace.WriteIni({"PortNo=6000", "DeviceNum=4"});
+    Program program({.iniPath = ini.toStdString(), .clock = clock});
+    TForm1& form = program.form1;
+    QCOMPARE(form.windowTitle(), QStringLiteral("Telvaro Ver 0.1 2004-01-03"));
+    QCOMPARE(form.Settings().IPAddress, std::string("127.0.0.1"));
+    QCOMPARE(form.Settings().PortNo, 6000);
+    QCOMPARE(form.Settings().DeviceNum, 4);
+    QCOMPARE(form.Settings().Interval, 1);
+    QCOMPARE(form.LogFileName(), std::string("2004-01-03 14-05-09.csv"));
+    QVERIFY(form.Button2->isEnabled());
+    QVERIFY(form.Button3->isEnabled());
+    QVERIFY(!form.Label1->isVisible());
+    QVERIFY(form.Edit2->text().isEmpty());
+    QVERIFY(!form.Timer1->Enabled());
+    QVERIFY(!form.Timer2->Enabled());
+    QVERIFY(!program.form2->isVisible());
+    QVERIFY(!program.form3->isVisible());
+  }
+
+  void runAndStop() {
+    Workspace workspace;
+    FixedClock clock;
+    SilentPeer peer;
+    const QString ini =
+        workspace.WriteIni({QString("PortNo=%1").arg(peer.Port()), "Interval=0", "TimeOut=100"});
+    Program program({.iniPath = ini.toStdString(), .clock = clock});
+    TForm1& form = program.form1;
+
+    form.SetStatusText("left over");
+    form.Button3->click();  // Stop before any Run
+    QVERIFY(form.Button2->isEnabled());
+    QVERIFY(!form.Button3->isEnabled());
+    QVERIFY(!form.Label1->isVisible());
+    QCOMPARE(Status(program), QString());
+
+    form.Button2->click();
+    QVERIFY(!form.Button2->isEnabled());
+    QVERIFY(form.Button3->isEnabled());
+    QVERIFY(form.Label1->isVisible());
+    QCOMPARE(form.Label1->text(), QStringLiteral("実行中"));
+    QVERIFY(WaitUntil([&] { return peer.Requests() == 1; }));
+    // The peer stays silent: the reply timeout reports, and Interval 0 sends nothing more.
+    QVERIFY(WaitUntil([&] { return Status(program) == "UDP-Unresponced. Retrying."; }));
+    QTest::qWait(300);
+    QCOMPARE(peer.Requests(), 1);
+
+    form.Button3->click();
+    QVERIFY(form.Button2->isEnabled());
+    QVERIFY(!form.Button3->isEnabled());
+    QVERIFY(!form.Label1->isVisible());
+    QCOMPARE(Status(program), QString());
+  }
+
+  void runWithUnresolvableHostStaysIdle() {
+    Workspace workspace;
+    FixedClock clock;
+    int lookups = 0;
+    const QString ini = workspace.WriteIni({"Interval=1"});
+    Program program({.iniPath = ini.toStdString(),
+                     .clock = clock,
+                     .resolver = [&lookups](const std::string&) -> std::optional<std::uint32_t> {
+                       ++lookups;
+                       return std::nullopt;
+                     }});
+    TForm1& form = program.form1;
+    QVERIFY(ChangeSettings(program, [](TForm2& f) { f.Edit1->setText("plc-a"); }));
+    QCOMPARE(form.Settings().IPAddress, std::string("plc-a"));
+
+    QString text, title;
+    ModalAnswer box(IsErrorBox, [&](QWidget* w) {
+      text = MessageBoxText(w);
+      title = w->windowTitle();
+      ClickMessageBoxOk(w);
+    });
+    form.Button2->click();
+    QVERIFY(WaitUntil([&] { return box.Done(); }));
+    QCOMPARE(text, QStringLiteral("Host Lookup Canceled."));
+    QCOMPARE(title, QString::fromLatin1(kTitle));
+    QCOMPARE(lookups, 2);  // the invalid-host event, then one more try
+    QCOMPARE(Status(program), QStringLiteral("UDP-InvalidHost"));
+    QVERIFY(form.Button2->isEnabled());
+    QVERIFY(!form.Label1->isVisible());
+    QVERIFY(!form.Timer1->Enabled());
+    QVERIFY(!form.Timer2->Enabled());
+  }
+
+  // One box at a time: while it is open, the next ticks' errors go to the status
+  // line, and the interval timer keeps retrying.
+  void tickErrorsWhileBoxOpenGoToStatusLine() {
+    Workspace workspace;
+    FixedClock clock;
+    SilentPeer peer;
+    int lookups = 0;
+    const QString ini =
+        workspace.WriteIni({QString("PortNo=%1").arg(peer.Port()), "Interval=1", "TimeOut=100"});
+    Program program({.iniPath = ini.toStdString(),
+                     .clock = clock,
+                     .resolver = [&lookups](const std::string&) -> std::optional<std::uint32_t> {
+                       ++lookups;
+                       return std::nullopt;
+                     }});
+    TForm1& form = program.form1;
+    form.Button2->click();
+    QVERIFY(WaitUntil([&] { return peer.Requests() == 1; }));
+    QVERIFY(ChangeSettings(program, [](TForm2& f) { f.Edit1->setText("plc-a"); }));
+
+    QString firstText;
+    bool nestedReported = false;
+    int boxesWhileOpen = 0;
+    ModalAnswer box(
+        IsErrorBox,
+        [&](QWidget* w) {
+          firstText = MessageBoxText(w);
+          const int before = lookups;
+          form.SetStatusText("");
+          nestedReported = WaitUntil(
+              [&] { return lookups >= before + 4 && Status(program) == "Host Lookup Canceled."; },
+              8s);
+          boxesWhileOpen = VisibleMessageBoxes();
+          ClickMessageBoxOk(w);
+        },
+        15s);
+    QVERIFY(WaitUntil([&] { return box.Done(); }, 15s));
+    QCOMPARE(firstText, QStringLiteral("Host Lookup Canceled."));
+    QVERIFY(nestedReported);
+    QCOMPARE(boxesWhileOpen, 1);
+    QVERIFY(form.Timer1->Enabled());
+    QVERIFY(!form.Button2->isEnabled());
+    form.Button3->click();
+  }
+
+  // Polling and logging go on while the settings dialog is open; OK applies from the
+  // next request, and closing while running saves what the dialog changed.
+  void pollingGoesOnUnderSettingsDialogAndCloseSaves() {
+    Workspace workspace;
+    FixedClock clock;
+    Simulator simulator;
+    QVERIFY(simulator.Port() != 0);
+    const QString ini =
+        workspace.WriteIni({QString("PortNo=%1").arg(simulator.Port()), "Interval=1",
+                            "TimeOut=1000", "DeviceName=9", "DeviceStart=0", "DeviceNum=2"});
+    Program program({.iniPath = ini.toStdString(), .clock = clock});
+    TForm1& form = program.form1;
+    const QString csv = workspace.Path(QString::fromStdString(form.LogFileName()));
+
+    form.Button2->click();
+    QVERIFY(WaitUntil([&] { return CsvLines(csv).size() >= 1; }));
+
+    qsizetype whenOpened = 0;
+    bool grewWhileOpen = false;
+    QVERIFY(ChangeSettings(program, [&](TForm2& f) {
+      whenOpened = CsvLines(csv).size();
+      grewWhileOpen = WaitUntil([&] { return CsvLines(csv).size() >= whenOpened + 2; }, 8s);
+      f.SpinEdit5->SetText("3");
+    }));
+    QVERIFY(grewWhileOpen);
+    QCOMPARE(form.Settings().DeviceNum, 3);
+    // D0 counts the simulator's requests, so good replies log rising values.
+    const QRegularExpression three(R"(^2004-01-03,14:05:09,(\d+),-?\d+,-?\d+$)");
+    QVERIFY(WaitUntil(
+        [&] { return three.match(CsvLines(csv).value(CsvLines(csv).size() - 1)).hasMatch(); }, 5s));
+    const QStringList lines = CsvLines(csv);
+    const QRegularExpression two(R"(^2004-01-03,14:05:09,(\d+),-?\d+$)");
+    QVERIFY(two.match(lines.first()).hasMatch());
+    QVERIFY(three.match(lines.last()).captured(1).toInt() >
+            two.match(lines.first()).captured(1).toInt());
+
+    QVERIFY(!form.Button2->isEnabled());
+    form.Button1->click();
+    QVERIFY(!form.isVisible());
+    const QString saved = workspace.ReadFile("Telvaro.ini");
+    QVERIFY2(saved.contains("DeviceNum=3\r\n"), qPrintable(saved));
+    QVERIFY(saved.contains(QString("PortNo=%1\r\n").arg(simulator.Port())));
+    QVERIFY(saved.contains("IPAddress=127.0.0.1\r\n"));
+  }
+
+  void failedSaveIsReported() {
+    Workspace workspace;
+    FixedClock clock;
+    QVERIFY(QDir(workspace.Path("")).mkdir("gone"));
+    const QString ini = workspace.WriteIni({}, "gone/Telvaro.ini");
+    Program program({.iniPath = ini.toStdString(), .clock = clock});
+    QVERIFY(QDir(workspace.Path("gone")).removeRecursively());
+
+    QString text, title;
+    ModalAnswer box(IsErrorBox, [&](QWidget* w) {
+      text = MessageBoxText(w);
+      title = w->windowTitle();
+      ClickMessageBoxOk(w);
+    });
+    program.form1.close();
+    QVERIFY(box.Done());
+    QCOMPARE(text, QString("ファイル %1 に書き込めません.").arg(ini));
+    QCOMPARE(title, QString::fromLatin1(kTitle));
+    QVERIFY(!program.form1.isVisible());
+  }
+};
+
+TELVARO_UI_TEST_MAIN(MainWindowTest)
+#include "MainWindowTest.moc"
