@@ -5,6 +5,8 @@
 #include <QString>
 #include <QWidget>
 
+class QLabel;
+
 // What the three forms share: a fixed client area at 96 dpi, the form font, the
 // program icon and a title bar with the system menu, minimize and close only.
 void SetUpForm(QWidget* form, const char* objectName, QSize clientSize, Qt::WindowType kind);
@@ -17,11 +19,9 @@ Control* Place(Control* control, const char* objectName, QRect geometry) {
   return control;
 }
 
-class QLabel;
-
-// Labels size themselves to their captions, as the original's did. The designed
-// size stays where the caption fits in it: the stand-in face is a pixel or two
-// wider than the designed one here and there, and a pixel taller.
+// Labels size themselves to their captions. The designed size stays where the
+// caption fits in it: the stand-in face is a pixel or two wider than the
+// designed one here and there, and a pixel taller.
 void GrowToCaption(QLabel* label, QSize designed);
 
 // A label at its designed place, grown to its caption.
