@@ -21,7 +21,8 @@ ReplyOutcome CheckReply(int n, const ReceiveBuffer& buffer, ValueArray& values) 
     return ReplyOutcome::Error("Error: Frame too shot. " + std::to_string(n) + " bytes.");
   }
   const unsigned length = Word(buffer, 7);
-  if (static_cast<long>(length) + kHeaderLength != n) {
+  // A count past the buffer was never read into it, so no length can match.
+  if (n > static_cast<int>(kReceiveBufferSize) || static_cast<long>(length) + kHeaderLength != n) {
     return ReplyOutcome::Error("Error: Length Unmatch");
   }
   const unsigned endCode = Word(buffer, 9);
@@ -30,7 +31,7 @@ ReplyOutcome CheckReply(int n, const ReceiveBuffer& buffer, ValueArray& values) 
     std::snprintf(code, sizeof code, "%04X", endCode);
     return ReplyOutcome::Error(std::string("Error: ") + code + "H See QJ71E71-100 manual.");
   }
-  // No transport reports more than fits, but never copy past either array.
+  // Never more words than the value array holds.
   const int words = std::min<int>((n - kMinimumFrame) / 2, kValueArraySize);
   for (int i = 0; i < words; ++i) {
     values[i] = static_cast<std::int16_t>(Word(buffer, kMinimumFrame + 2 * i));

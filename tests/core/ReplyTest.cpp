@@ -90,7 +90,10 @@ INSTANTIATE_TEST_SUITE_P(
         ReplyCase{"NoWords", Frame(2, 0, {}), 11, true, "", 0},
         ReplyCase{"OddTrailingByteIgnored", Frame(3, 0, {0x05}), 12, true, "", 0},
         ReplyCase{"OneWordAndOddByte", Frame(5, 0, {0x05, 0x00, 0x09}), 14, true, "", 1},
-        ReplyCase{"LargestDatagram", Frame(2039, 0, Words(1018)), 2048, true, "", 1018}),
+        ReplyCase{"LargestDatagram", Frame(2039, 0, Words(1018)), 2048, true, "", 1018},
+        // Never read into the buffer: its bytes there are an earlier datagram's.
+        ReplyCase{"PastTheBuffer", Frame(8193 - 9, 0, {}), 8193, false, "Error: Length Unmatch",
+                  0}),
     RowName());
 
 TEST(CheckReply, DecodesSignedLittleEndianWordsAndKeepsOlderEntries) {

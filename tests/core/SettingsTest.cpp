@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
+#include <csignal>
 #include <filesystem>
 #include <string>
 
@@ -67,24 +69,57 @@ TEST(Settings, SaveKeepsForeignLinesAndWritesNegativeNumbers) {
   EXPECT_EQ(Load(path), settings);
 }
 
-TEST(Settings, AFailedSaveIsReportedAndLeavesTheOldFileWhole) {
+// The file size limit makes the new file's write fail part-way, as a full disk would.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t bytes) {
+    ::getrlimit(RLIMIT_FSIZE, &saved_);
+    previous_ = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit limit = saved_;
+    limit.rlim_cur = bytes;
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+  }
+  ~FileSizeLimit() {
+    ::setrlimit(RLIMIT_FSIZE, &saved_);
+    std::signal(SIGXFSZ, previous_);
+  }
+
+ private:
+  rlimit saved_{};
+  void (*previous_)(int) = nullptr;
+};
+
+std::size_t EntriesIn(const std::string& directory) {
+  std::size_t entries = 0;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(directory)) {
+    ++entries;
+  }
+  return entries;
+}
+
+TEST(Settings, AnInterruptedSaveIsReportedAndLeavesTheOldFileWhole) {
   TempDir dir;
   const std::string path = dir.File("Telvaro.ini");
-  TempDir::Write(path, "[Setup]\r\nPortNo=1\r\n");
-  // A directory where the new file would be renamed to cannot be replaced.
+  const std::string old = "[Setup]\r\nPortNo=1\r\n";
+  TempDir::Write(path, old);
+  bool saved = true;
+  {
+    FileSizeLimit limit(old.size() + 10);
+    saved = Save(TMonitorSettings{}, path);
+  }
+  EXPECT_FALSE(saved);
+  EXPECT_EQ(TempDir::Read(path), old);
+  EXPECT_EQ(EntriesIn(std::filesystem::path(path).parent_path().string()), 1u)
+      << "a half-written file was left behind";
+}
+
+TEST(Settings, AFileThatCannotBeReadOrReplacedIsReported) {
+  TempDir dir;
   const std::string blocked = dir.File("blocked.ini");
   std::filesystem::create_directory(blocked);
   EXPECT_FALSE(Save(TMonitorSettings{}, blocked));
-  EXPECT_FALSE(Save(TMonitorSettings{}, dir.File("missing/Telvaro.ini")));
   EXPECT_TRUE(std::filesystem::is_directory(blocked));
-  EXPECT_EQ(TempDir::Read(path), "[Setup]\r\nPortNo=1\r\n");
-  // Nothing half-written is left beside the files.
-  std::size_t entries = 0;
-  for ([[maybe_unused]] const auto& entry :
-       std::filesystem::directory_iterator(std::filesystem::path(path).parent_path())) {
-    ++entries;
-  }
-  EXPECT_EQ(entries, 2u);
+  EXPECT_FALSE(Save(TMonitorSettings{}, dir.File("missing/Telvaro.ini")));
 }
 
 }  // namespace

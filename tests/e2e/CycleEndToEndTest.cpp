@@ -93,7 +93,6 @@ class CycleEndToEnd : public testing::Test {
   void Start(const QStringList& simulatorOptions) {
     simulator = std::make_unique<Simulator>(simulatorOptions);
     ASSERT_NE(simulator->port, 0) << "the simulator did not start";
-    settings.IPAddress = "127.0.0.1";
     settings.PortNo = simulator->port;
     intervalTimer.OnTimer = [this] { cycle.IntervalTick(); };
     replyTimer.OnTimer = [this] { cycle.ReplyTimeout(); };
@@ -109,8 +108,15 @@ class CycleEndToEnd : public testing::Test {
   }
   ~CycleEndToEnd() override { std::filesystem::remove(logName); }
 
+  static TMonitorSettings Loopback() {
+    TMonitorSettings loopback;
+    loopback.IPAddress = "127.0.0.1";  // never the default module address
+    loopback.PortNo = 9;
+    return loopback;
+  }
+
   std::unique_ptr<Simulator> simulator;
-  TMonitorSettings settings;
+  TMonitorSettings settings = Loopback();
   TTimer intervalTimer;
   TTimer replyTimer;
   TNMUDP endpoint;
@@ -124,7 +130,7 @@ class CycleEndToEnd : public testing::Test {
 };
 
 TEST_F(CycleEndToEnd, SendsTheExactRequestAndLogsTheSimulatorsValues) {
-  Start({"--set", "D100=1,-1,4660"});
+  ASSERT_NO_FATAL_FAILURE(Start({"--set", "D100=1,-1,4660"}));
   settings.DeviceStart = 100;
   settings.DeviceNum = 3;
   settings.TimeOut = 1000;
@@ -134,20 +140,20 @@ TEST_F(CycleEndToEnd, SendsTheExactRequestAndLogsTheSimulatorsValues) {
   const QStringList requests = simulator->Requests();
   ASSERT_FALSE(requests.isEmpty());
   EXPECT_TRUE(requests[0].contains(QRegularExpression(
-      R"(^request 127\.0\.0\.1:\d+ 50 00 00 FF FF 03 00 0C 00 01 00 01 04 00 00 64 00 00 A8 03 00 )")))
+      R"(^request 127\.0\.0\.1:\d+ 50 00 00 FF FF 03 00 0C 00 01 00 01 04 00 00 64 00 00 A8 03 00 -> )")))
       << requests[0].toStdString();
   EXPECT_EQ(view.Status(), "");
 }
 
 TEST_F(CycleEndToEnd, AnErrorEndCodeShowsItsTextAndLogsNothing) {
-  Start({"--end-code", "C059"});
+  ASSERT_NO_FATAL_FAILURE(Start({"--end-code", "C059"}));
   cycle.Run();
   ASSERT_TRUE(WaitFor([&] { return view.Saw("Error: C059H See QJ71E71-100 manual."); }));
   EXPECT_TRUE(Lines().empty());
 }
 
 TEST_F(CycleEndToEnd, ADroppedReplyTimesOutAndTheNextTickTriesAgain) {
-  Start({"--drop-every", "1"});
+  ASSERT_NO_FATAL_FAILURE(Start({"--drop-every", "1"}));
   settings.TimeOut = 200;
   cycle.Run();
   ASSERT_TRUE(WaitFor([&] { return view.Saw("UDP-Unresponced. Retrying."); }));
@@ -156,7 +162,7 @@ TEST_F(CycleEndToEnd, ADroppedReplyTimesOutAndTheNextTickTriesAgain) {
 }
 
 TEST_F(CycleEndToEnd, ADatagramFromAnotherPortIsRejectedWhileTheRealReplyIsLogged) {
-  Start({"--other-port", "--set", "D300=5,6"});
+  ASSERT_NO_FATAL_FAILURE(Start({"--other-port", "--set", "D300=5,6"}));
   settings.DeviceStart = 300;
   settings.DeviceNum = 2;
   settings.Interval = 0;
@@ -168,7 +174,7 @@ TEST_F(CycleEndToEnd, ADatagramFromAnotherPortIsRejectedWhileTheRealReplyIsLogge
 }
 
 TEST_F(CycleEndToEnd, AReplyAfterStopIsLogged) {
-  Start({"--delay-ms", "300", "--set", "D200=9"});
+  ASSERT_NO_FATAL_FAILURE(Start({"--delay-ms", "300", "--set", "D200=9"}));
   settings.DeviceStart = 200;
   settings.DeviceNum = 1;
   settings.TimeOut = 3000;

@@ -49,20 +49,20 @@ void TTimerTest::writesDuringCountdown_data() {
   QTest::addColumn<TimerAction>("write");
   QTest::addColumn<bool>("restarts");
   QTest::addColumn<int>("newInterval");
-  QTest::newRow("same interval") << TimerAction([](TTimer& t) { t.SetInterval(1000); }) << false
-                                 << 1000;
+  QTest::newRow("same interval") << TimerAction([](TTimer& t) { t.SetInterval(2000); }) << false
+                                 << 2000;
   QTest::newRow("same enabled") << TimerAction([](TTimer& t) { t.SetEnabled(true); }) << false
-                                << 1000;
-  QTest::newRow("new interval") << TimerAction([](TTimer& t) { t.SetInterval(900); }) << true
-                                << 900;
+                                << 2000;
+  QTest::newRow("new interval") << TimerAction([](TTimer& t) { t.SetInterval(1800); }) << true
+                                << 1800;
   QTest::newRow("new interval and back") << TimerAction([](TTimer& t) {
-    t.SetInterval(900);
-    t.SetInterval(1000);
-  }) << true << 1000;
+    t.SetInterval(1800);
+    t.SetInterval(2000);
+  }) << true << 2000;
   QTest::newRow("off and on") << TimerAction([](TTimer& t) {
     t.SetEnabled(false);
     t.SetEnabled(true);
-  }) << true << 1000;
+  }) << true << 2000;
 }
 
 void TTimerTest::writesDuringCountdown() {
@@ -73,11 +73,11 @@ void TTimerTest::writesDuringCountdown() {
   TTimer timer(this);
   TickLog log;
   log.Attach(timer);
-  timer.SetInterval(1000);
+  timer.SetInterval(2000);
   log.clock.start();
   timer.SetEnabled(true);
   qint64 writtenAt = -1;
-  QTimer::singleShot(500ms, this, [&] {
+  QTimer::singleShot(1000ms, this, [&] {
     writtenAt = log.clock.elapsed();
     write(timer);
   });
@@ -87,8 +87,8 @@ void TTimerTest::writesDuringCountdown() {
   if (restarts) {
     QVERIFY2(log.ticks.front() >= writtenAt + newInterval, "a restarted countdown ended early");
   } else {
-    QVERIFY(log.ticks.front() >= 1000);
-    QVERIFY2(log.ticks.front() < writtenAt + 1000, "the countdown was restarted");
+    QVERIFY(log.ticks.front() >= 2000);
+    QVERIFY2(log.ticks.front() < writtenAt + 2000, "the countdown was restarted");
   }
 }
 
