@@ -73,6 +73,7 @@ class TNMUDPTest : public QObject {
   void deliversDatagrams_data();
   void deliversDatagrams();
   void drainsEveryQueuedDatagram();
+  void deliversMoreThanOnePassHoldsInOrder();
   void readBufferCopiesAtMostTheDatagram();
   void socketNeverBroadcasts();
 
@@ -325,6 +326,27 @@ void TNMUDPTest::drainsEveryQueuedDatagram() {
   QCOMPARE(received, sent);
   QTRY_VERIFY_WITH_TIMEOUT(loopRan, kWaitMs);
   QCOMPARE(receivedBeforeLoopRan, sent.size());
+}
+
+void TNMUDPTest::deliversMoreThanOnePassHoldsInOrder() {
+  TNMUDP udp(this);
+  // Room for the whole burst in the kernel, so a loss could only be the endpoint's.
+  const int room = 1 << 20;
+  ::setsockopt(static_cast<int>(udp.Socket().socketDescriptor()), SOL_SOCKET, SO_RCVBUF, &room,
+               sizeof room);
+  std::vector<QByteArray> received;
+  udp.OnDataReceived = [&](int n, const std::string&, int) {
+    QByteArray copied(n, '\0');
+    udp.ReadBuffer(reinterpret_cast<std::uint8_t*>(copied.data()), n);
+    received.push_back(copied);
+  };
+  std::vector<QByteArray> sent;
+  for (int i = 0; i < 270; ++i) {
+    sent.push_back(QByteArray::number(i));
+    QVERIFY(peer_.writeDatagram(sent.back(), QHostAddress::LocalHost, udp.LocalPort()) > 0);
+  }
+  QTRY_COMPARE_WITH_TIMEOUT(received.size(), sent.size(), kWaitMs);
+  QCOMPARE(received, sent);
 }
 
 void TNMUDPTest::readBufferCopiesAtMostTheDatagram() {
