@@ -23,15 +23,15 @@ fi
 
 echo "No display: running under Xvfb for about ten seconds."
 start_xvfb
-rm -f ./*.csv
-./Telvaro &
-app=$!
+start_program ./Telvaro
 window=$(wait_window "$MAIN_TITLE") || { echo "the main window did not appear" >&2; exit 1; }
 click "$window" "${RUN_BUTTON[@]}"
 printed=0
+csv=
 for _ in $(seq 10); do
   sleep 1
-  csv=$(ls -- *.csv 2>/dev/null | head -n 1 || true)
+  # This run's log: the CSV file made after the INI file was written.
+  csv=$(find . -maxdepth 1 -name '*.csv' -newer Telvaro.ini -printf '%f\n' | head -n 1)
   [ -n "$csv" ] || continue
   total=$(wc -l <"$csv")
   [ "$total" -gt "$printed" ] && tail -n "+$((printed + 1))" "$csv" | head -n "$((total - printed))" | tr -d '\r'
@@ -39,6 +39,5 @@ for _ in $(seq 10); do
 done
 import -window "$window" "$run/main-window.png" && echo "Screenshot: $run/main-window.png"
 click "$window" "${EXIT_BUTTON[@]}"
-for _ in $(seq 100); do kill -0 "$app" 2>/dev/null || break; sleep 0.1; done
-wait "$app" || true
+wait_exit "$APP_PID" || echo "終了 did not end the program" >&2
 echo "Logged $printed lines to $run/$csv; settings saved to $run/Telvaro.ini."

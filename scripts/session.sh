@@ -3,12 +3,15 @@
 # Source it; every helper cleans up through session_cleanup (trap it on EXIT).
 
 SESSION_PIDS=()
+SESSION_DIRS=()
 
 session_cleanup() {
   local pid
   for pid in "${SESSION_PIDS[@]}"; do kill "$pid" 2>/dev/null || true; done
   for pid in "${SESSION_PIDS[@]}"; do wait "$pid" 2>/dev/null || true; done
   SESSION_PIDS=()
+  [ ${#SESSION_DIRS[@]} -eq 0 ] || rm -rf "${SESSION_DIRS[@]}"
+  SESSION_DIRS=()
 }
 
 # start_simulator BUILD_DIR LOG [OPTIONS...]: sets SIM_PORT; binds 127.0.0.1 only.
@@ -45,9 +48,12 @@ start_xvfb() {
   read -r -t 20 number <"$fifo" || { rm -f "$fifo"; echo "Xvfb did not start" >&2; return 1; }
   rm -f "$fifo"
   export DISPLAY=":$number"
+  # Whatever the caller's environment says, the program must use this server.
+  export QT_QPA_PLATFORM=xcb
   if [ -z "${XDG_RUNTIME_DIR:-}" ]; then
     XDG_RUNTIME_DIR=$(mktemp -d)
     export XDG_RUNTIME_DIR
+    SESSION_DIRS+=("$XDG_RUNTIME_DIR")
   fi
 }
 
@@ -65,6 +71,22 @@ wait_window() {
 # click WINDOW X Y: a left click at client coordinates.
 click() {
   xdotool mousemove --window "$1" "$2" "$3" click 1
+}
+
+# start_program COMMAND...: runs it in the background, ended with the session; sets APP_PID.
+start_program() {
+  "$@" &
+  APP_PID=$!
+  SESSION_PIDS+=("$APP_PID")
+}
+
+# wait_exit PID: true when the process ended within ten seconds.
+wait_exit() {
+  for _ in $(seq 100); do
+    kill -0 "$1" 2>/dev/null || return 0
+    sleep 0.1
+  done
+  return 1
 }
 
 # Centres of the main window's buttons, in client coordinates.

@@ -15,7 +15,7 @@ constexpr QSize kClientSize{247, 154};
 }  // namespace
 
 // A reserved example domain until the maker has a real page.
-const QString TForm3::kMakerAddress = QStringLiteral("https://www.example.com/telvaro/");
+const QString TForm3::kMakerAddress = QStringLiteral("https://example.com/telvaro/");
 
 TForm3::TForm3(QWidget* parent)
     : TModalForm(parent, "Form3", kClientSize),

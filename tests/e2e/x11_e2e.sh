@@ -16,8 +16,7 @@ printf '; line 3\r\n[Setup]\r\nIPAddress=127.0.0.1\r\nPortNo=%s\r\nTimeOut=1000\
   "$SIM_PORT" >"$work/Telvaro.ini"
 start_xvfb
 cd "$work"
-timeout 60 ./Telvaro &
-app=$!
+start_program ./Telvaro
 window=$(wait_window "$MAIN_TITLE") || fail "the main window did not appear"
 click "$window" "${RUN_BUTTON[@]}"
 
@@ -36,9 +35,8 @@ grep -q '^request 127\.0\.0\.1:[0-9]* 50 00 00 FF FF 03 00 0C 00 01 00 01 04 00 
   plcsim.log || fail "the simulator saw no exact request: $(head -n 3 plcsim.log)"
 
 click "$window" "${EXIT_BUTTON[@]}"
-for _ in $(seq 100); do kill -0 "$app" 2>/dev/null || break; sleep 0.1; done
-kill -0 "$app" 2>/dev/null && fail "終了 did not end the program"
-wait "$app" || fail "the program exited with status $?"
+wait_exit "$APP_PID" || fail "終了 did not end the program"
+wait "$APP_PID" || fail "the program exited with status $?"
 expected=$(printf '; line 3\r\n[Setup]\r\nIPAddress=127.0.0.1\r\nPortNo=%s\r\nTimeOut=1000\r\nDeviceStart=100\r\nDeviceNum=3\r\nInterval=1\r\nDeviceName=9\r' "$SIM_PORT")
 [ "$(cat Telvaro.ini)" = "$expected" ] || fail "INI after exit: $(cat -A Telvaro.ini)"
 echo "1 passed, 0 failed"

@@ -68,7 +68,7 @@ class VersionDialogTest : public QObject {
     QVERIFY(!form3_->isVisible());
     QCOMPARE(opened_.size(), std::size_t{1});
     QCOMPARE(opened_[0].owner, form3_);
-    QCOMPARE(opened_[0].address, QStringLiteral("https://www.example.com/telvaro/"));
+    QCOMPARE(opened_[0].address, QStringLiteral("https://example.com/telvaro/"));
     QCOMPARE(form3_->Label3->text(), opened_[0].address);
     QCOMPARE(form3_->Label3->cursor().shape(), Qt::PointingHandCursor);
   }
