@@ -55,26 +55,35 @@ void TApplication::ShowException(const std::exception& error) {
 
 void TApplication::ShowError(const QString& message) {
   const QString text = MessageText(message);
-  if (boxOpen_ || QCoreApplication::instance() == nullptr) {
+  if (box_ != Box::kNone || QCoreApplication::instance() == nullptr) {
     if (nestedSink_) nestedSink_(text);
     return;
   }
-  boxOpen_ = true;
+  box_ = Box::kQueued;
+  queuedText_ = text;
   // Shown from the loop: a box run inside a timer's or socket's handler would stall that source.
-  QTimer::singleShot(0, QCoreApplication::instance(), [serial = serial_, text] {
+  QTimer::singleShot(0, QCoreApplication::instance(), [serial = serial_, queued = ++queued_] {
     TApplication* app = Instance();
-    if (app == nullptr || app->serial_ != serial) return;
-    app->ExecBox(text);
+    if (app == nullptr || app->serial_ != serial || app->queued_ != queued ||
+        app->box_ != Box::kQueued) {
+      return;
+    }
+    app->box_ = Box::kShowing;
+    app->ExecBox(app->queuedText_);
     // The close path may have ended the application object while the box was open.
-    if (Instance() == app) app->boxOpen_ = false;
+    if (Instance() == app) app->box_ = Box::kNone;
   });
 }
 
 void TApplication::ShowErrorNow(const QString& message) {
-  const bool wasOpen = boxOpen_;
-  boxOpen_ = true;
+  const Box before = box_;
+  if (before == Box::kQueued) {
+    ++queued_;  // the queued box will not open
+    if (nestedSink_) nestedSink_(queuedText_);
+  }
+  box_ = Box::kShowing;
   ExecBox(MessageText(message));
-  boxOpen_ = wasOpen;
+  box_ = before == Box::kShowing ? Box::kShowing : Box::kNone;
 }
 
 void TApplication::ExecBox(const QString& text) {

@@ -23,11 +23,12 @@ class TApplication {
 
   const QString& Title() const { return title_; }
   void SetNestedErrorSink(std::function<void(const QString&)> sink);
-  bool BoxOpen() const { return boxOpen_; }
+  bool BoxOpen() const { return box_ != Box::kNone; }
 
   void ShowException(const std::exception& error);
   void ShowError(const QString& message);
   // Shows the box before returning, for the close path where no loop runs afterwards.
+  // A box still queued gives way to it, its text going to the nested-error sink.
   void ShowErrorNow(const QString& message);
 
   // Runs a handler; any error it raises goes to the display.
@@ -48,5 +49,8 @@ class TApplication {
   QString title_;
   unsigned serial_;
   std::function<void(const QString&)> nestedSink_;
-  bool boxOpen_ = false;
+  enum class Box { kNone, kQueued, kShowing };
+  Box box_ = Box::kNone;
+  unsigned queued_ = 0;  // which queued box may still open
+  QString queuedText_;
 };

@@ -80,6 +80,7 @@ class TApplicationTest : public QObject {
   void oneBoxAtATime();
   void timersGoOnWhileBoxIsOpen();
   void showErrorNowReturnsAfterTheBox();
+  void showErrorNowTakesThePlaceOfAQueuedBox();
   void boxOfAnEndedApplicationIsDropped();
 };
 
@@ -236,6 +237,30 @@ void TApplicationTest::showErrorNowReturnsAfterTheBox() {
   QCOMPARE(closer.seen.size(), std::size_t{1});
   QCOMPARE(closer.seen[0].text, QStringLiteral("Cannot write the settings."));
   QCOMPARE(closer.seen[0].title, QStringLiteral("Telvaro"));
+  QVERIFY(!app.BoxOpen());
+}
+
+void TApplicationTest::showErrorNowTakesThePlaceOfAQueuedBox() {
+  TApplication app("Telvaro");
+  QStringList sink;
+  app.SetNestedErrorSink([&](const QString& text) { sink << text; });
+  int mostOpen = 0;
+  BoxCloser closer(this, [&](QMessageBox&) {
+    int open = 0;
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+      if (qobject_cast<QMessageBox*>(widget) != nullptr && widget->isVisible()) ++open;
+    }
+    mostOpen = std::max(mostOpen, open);
+    return true;
+  });
+  app.ShowError("tick error");  // queued, not yet shown
+  app.ShowErrorNow("save error");
+  QCOMPARE(closer.seen.size(), std::size_t{1});
+  QCOMPARE(closer.seen[0].text, QStringLiteral("save error."));
+  QCOMPARE(sink, QStringList{"tick error."});
+  QTest::qWait(300);
+  QVERIFY2(closer.seen.size() == 1, "the queued box opened after all");
+  QCOMPARE(mostOpen, 1);
   QVERIFY(!app.BoxOpen());
 }
 
