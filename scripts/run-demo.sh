@@ -9,7 +9,10 @@ build=${TELVARO_BUILD:-$root/build}
 run="$root/run"
 mkdir -p "$run"
 cp "$build/Telvaro" "$run/Telvaro"
-start_simulator "$build" "$run/plcsim.log" --verbose
+lifetime=()
+# Unattended, the simulator ends by itself even if this script is killed.
+[ -n "${DISPLAY:-}" ] && xdpyinfo >/dev/null 2>&1 || lifetime=(--lifetime 120)
+start_simulator "$build" "$run/plcsim.log" --verbose "${lifetime[@]}"
 # Always rewritten: the demo must never poll anything but the local simulator.
 write_loopback_ini "$run/Telvaro.ini" "$SIM_PORT"
 cd "$run"
@@ -17,7 +20,7 @@ echo "Simulator on 127.0.0.1:$SIM_PORT; Telvaro runs in $run"
 
 if [ -n "${DISPLAY:-}" ] && xdpyinfo >/dev/null 2>&1; then
   echo "Press 実行 to start polling; the CSV file appears in $run."
-  ./Telvaro
+  QT_QPA_PLATFORM=xcb ./Telvaro
   exit 0
 fi
 
