@@ -9,16 +9,18 @@ build=${TELVARO_BUILD:-$root/build}
 run="$root/run"
 mkdir -p "$run"
 cp "$build/Telvaro" "$run/Telvaro"
+interactive=false
+[ -n "${DISPLAY:-}" ] && xdpyinfo >/dev/null 2>&1 && interactive=true
 lifetime=()
 # Unattended, the simulator ends by itself even if this script is killed.
-[ -n "${DISPLAY:-}" ] && xdpyinfo >/dev/null 2>&1 || lifetime=(--lifetime 120)
+$interactive || lifetime=(--lifetime 120)
 start_simulator "$build" "$run/plcsim.log" --verbose "${lifetime[@]}"
 # Always rewritten: the demo must never poll anything but the local simulator.
 write_loopback_ini "$run/Telvaro.ini" "$SIM_PORT"
 cd "$run"
 echo "Simulator on 127.0.0.1:$SIM_PORT; Telvaro runs in $run"
 
-if [ -n "${DISPLAY:-}" ] && xdpyinfo >/dev/null 2>&1; then
+if $interactive; then
   echo "Press 実行 to start polling; the CSV file appears in $run."
   QT_QPA_PLATFORM=xcb ./Telvaro
   exit 0
