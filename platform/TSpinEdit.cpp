@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QFocusEvent>
+#include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QStringView>
@@ -30,8 +31,9 @@ int DigitValue(QChar c, int base) {
   return -1;
 }
 
-// Blanks, then a signed decimal number or an unsigned hexadecimal one after
-// "$", "x", "X", "0x" or "0X"; nothing may follow. Out of 32 bits is no number.
+// Blanks, then a signed decimal number or a hexadecimal one after "$", "x",
+// "X", "0x" or "0X"; nothing may follow. Hexadecimal is a 32-bit pattern, so
+// "$FFFFFFFF" is -1; more bits, or decimal outside 32-bit signed, is no number.
 std::optional<int> ParseInteger(QStringView text) {
   const qsizetype n = text.size();
   qsizetype i = 0;
@@ -49,15 +51,19 @@ std::optional<int> ParseInteger(QStringView text) {
     i += 2;
   }
   if (i == n) return std::nullopt;
-  const std::int64_t limit = negative ? -std::int64_t{INT_MIN} : std::int64_t{INT_MAX};
-  std::int64_t magnitude = 0;
+  const std::uint64_t limit = base == 16 ? std::uint64_t{UINT32_MAX}
+                              : negative ? std::uint64_t{INT_MAX} + 1
+                                         : std::uint64_t{INT_MAX};
+  std::uint64_t magnitude = 0;
   for (; i < n; ++i) {
     const int digit = DigitValue(text[i], base);
     if (digit < 0) return std::nullopt;
-    magnitude = magnitude * base + digit;
+    magnitude = magnitude * static_cast<std::uint64_t>(base) + static_cast<std::uint64_t>(digit);
     if (magnitude > limit) return std::nullopt;
   }
-  return static_cast<int>(negative ? -magnitude : magnitude);
+  if (base == 16) return static_cast<std::int32_t>(static_cast<std::uint32_t>(magnitude));
+  const auto signedMagnitude = static_cast<std::int64_t>(magnitude);
+  return static_cast<int>(negative ? -signedMagnitude : signedMagnitude);
 }
 
 // Equal bounds mean no limit.
@@ -124,6 +130,9 @@ bool TSpinEdit::eventFilter(QObject* watched, QEvent* event) {
       if (OnBeep) OnBeep();
       return true;
     }
+  } else if (event->type() == QEvent::InputMethod) {
+    // The preedit stays as the input method shows it; only the committed text is filtered.
+    if (DropsFromCommit(*static_cast<QInputMethodEvent*>(event)) && OnBeep) OnBeep();
   } else if (event->type() == QEvent::FocusOut) {
     // A context menu or another window taking over leaves the field's focus in place.
     const Qt::FocusReason reason = static_cast<const QFocusEvent*>(event)->reason();
@@ -145,6 +154,18 @@ bool TSpinEdit::DropsKey(const QKeyEvent& key) const {
     if (!IsAcceptedChar(c)) return true;
   }
   return false;
+}
+
+bool TSpinEdit::DropsFromCommit(QInputMethodEvent& event) const {
+  const QString commit = event.commitString();
+  QString kept;
+  kept.reserve(commit.size());
+  for (const QChar c : commit) {
+    if (IsAcceptedChar(c)) kept.append(c);
+  }
+  if (kept.size() == commit.size()) return false;
+  event.setCommitString(kept, event.replacementStart(), event.replacementLength());
+  return true;
 }
 
 bool TSpinEdit::IsAcceptedChar(QChar c) const {

@@ -3,6 +3,7 @@
 #include <QWidget>
 #include <functional>
 
+class QInputMethodEvent;
 class QKeyEvent;
 class QLineEdit;
 class QToolButton;
@@ -30,7 +31,7 @@ class TSpinEdit final : public QWidget {
   QToolButton* UpButton() const { return up_; }
   QToolButton* DownButton() const { return down_; }
 
-  // Called for a key the field drops; a beep by default.
+  // Called for a key, or committed input-method text, the field drops; a beep by default.
   std::function<void()> OnBeep;
 
  protected:
@@ -40,6 +41,8 @@ class TSpinEdit final : public QWidget {
  private:
   // Decides a key typed into the editor; true when the key is dropped.
   bool DropsKey(const QKeyEvent& key) const;
+  // Strips what typing would drop from the text an input method commits; true when any was.
+  bool DropsFromCommit(QInputMethodEvent& event) const;
   bool IsAcceptedChar(QChar c) const;
   void Step(int delta);
   // Replaces a value outside the range by the nearest bound.

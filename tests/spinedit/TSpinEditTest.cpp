@@ -2,6 +2,7 @@
 #include <QDialog>
 #include <QFocusEvent>
 #include <QGuiApplication>
+#include <QInputMethodEvent>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -45,6 +46,9 @@ class TSpinEditTest : public QObject {
   void focusMovesThroughTheField();
   void typingFilter_data();
   void typingFilter();
+  void inputMethodFilter_data();
+  void inputMethodFilter();
+  void inputMethodPreeditPasses();
   void stepping_data();
   void stepping();
   void buttonsRepeat_data();
@@ -123,7 +127,15 @@ void TSpinEditTest::valueParsesText_data() {
   QTest::newRow("bad hex digit") << 1 << 9999 << "$1G" << 1;
   QTest::newRow("overflow") << 1 << 9999 << "2147483648" << 1;
   QTest::newRow("negative overflow") << 1 << 9999 << "-2147483649" << 1;
-  QTest::newRow("hex overflow") << 1 << 9999 << "$80000000" << 1;
+  // Hexadecimal reads as a 32-bit pattern; decimal stays signed.
+  QTest::newRow("hex all ones $") << 1 << 9999 << "$FFFFFFFF" << -1;
+  QTest::newRow("hex all ones 0x") << 1 << 9999 << "0xFFFFFFFF" << -1;
+  QTest::newRow("hex top bit") << 1 << 9999 << "$80000000" << INT_MIN;
+  QTest::newRow("hex leading zeros") << 1 << 9999 << "$000000002" << 2;
+  QTest::newRow("hex leading zeros, all ones") << 1 << 9999 << "x00000000ffffffff" << -1;
+  QTest::newRow("hex overflow") << 1 << 9999 << "$100000000" << 1;
+  QTest::newRow("hex far overflow") << 1 << 9999 << "$10000000000000001" << 1;
+  QTest::newRow("decimal all ones overflow") << 1 << 9999 << "4294967295" << 1;
   QTest::newRow("far overflow") << 1 << 9999 << "99999999999999999999999" << 1;
   QTest::newRow("fullwidth digits") << 1 << 9999 << QString::fromUtf8("１２") << 1;
   QTest::newRow("no limit reads minimum") << 7 << 7 << "abc" << 7;
@@ -152,6 +164,7 @@ void TSpinEditTest::focusOutClamps_data() {
   QTest::newRow("above") << 0 << 65535 << "70000" << Qt::TabFocusReason << "65535";
   QTest::newRow("above, hex") << 0 << 65535 << "$FFFFF" << Qt::MouseFocusReason << "65535";
   QTest::newRow("below") << 1 << 9999 << "-5" << Qt::TabFocusReason << "1";
+  QTest::newRow("below, hex") << 0 << 65535 << "$FFFFFFFF" << Qt::TabFocusReason << "0";
   QTest::newRow("zero below") << 100 << 5000 << "0" << Qt::OtherFocusReason << "100";
   QTest::newRow("negative range") << -10 << -5 << "0" << Qt::TabFocusReason << "-5";
   QTest::newRow("in range keeps its text")
@@ -266,6 +279,71 @@ void TSpinEditTest::typingFilter() {
   QCOMPARE(okClicked.count(), 0);
 }
 
+void TSpinEditTest::inputMethodFilter_data() {
+  QTest::addColumn<QString>("commit");
+  QTest::addColumn<int>("replaceFrom");
+  QTest::addColumn<int>("replaceLength");
+  QTest::addColumn<QString>("after");
+  QTest::addColumn<int>("beeps");
+  // The editor holds "12" with the cursor between the digits.
+  QTest::newRow("digits") << "34" << 0 << 0 << "1342" << 0;
+  QTest::newRow("sign and separator") << "-.+" << 0 << 0 << "1-.+2" << 0;
+  QTest::newRow("fullwidth digits") << QString::fromUtf8("１２") << 0 << 0 << "12" << 1;
+  QTest::newRow("letter kept out") << "3a4" << 0 << 0 << "1342" << 1;
+  QTest::newRow("many dropped, one beep") << "x$ ," << 0 << 0 << "12" << 1;
+  QTest::newRow("mixed widths") << QString::fromUtf8("３4") << 0 << 0 << "142" << 1;
+  QTest::newRow("enter") << "3\r" << 0 << 0 << "132" << 1;
+  QTest::newRow("kana") << QString::fromUtf8("いち") << 0 << 0 << "12" << 1;
+  QTest::newRow("replacement kept") << QString::fromUtf8("9９") << -1 << 1 << "92" << 1;
+}
+
+// Text an input method commits obeys the same rule as typed keys.
+void TSpinEditTest::inputMethodFilter() {
+  QFETCH(QString, commit);
+  QFETCH(int, replaceFrom);
+  QFETCH(int, replaceLength);
+  QFETCH(QString, after);
+  QFETCH(int, beeps);
+  Field field(0, 65535);
+  field.spin->SetText(QStringLiteral("12"));
+  field.spin->Editor()->setCursorPosition(1);
+
+  QInputMethodEvent event;
+  event.setCommitString(commit, replaceFrom, replaceLength);
+  QCoreApplication::sendEvent(field.spin->Editor(), &event);
+  QCOMPARE(field.spin->Text(), after);
+  QCOMPARE(field.beeps, beeps);
+}
+
+// A Japanese input method composes in a preedit, which the field leaves
+// alone, then commits: full-width digits never reach the text.
+void TSpinEditTest::inputMethodPreeditPasses() {
+  Field field(1, 9999);
+  QLineEdit* editor = field.spin->Editor();
+  field.spin->SetText(QStringLiteral("5"));
+  editor->setCursorPosition(1);
+  const auto cursorX = [editor] {
+    return editor->inputMethodQuery(Qt::ImCursorRectangle).toRect().x();
+  };
+  const int bare = cursorX();
+
+  const QString composed = QString::fromUtf8("１２");
+  QInputMethodEvent preedit(
+      composed, {{QInputMethodEvent::Cursor, static_cast<int>(composed.size()), 1, QVariant()}});
+  QCoreApplication::sendEvent(editor, &preedit);
+  QVERIFY2(cursorX() > bare, "the preedit shows after the text");
+  QCOMPARE(field.spin->Text(), QStringLiteral("5"));
+  QCOMPARE(field.beeps, 0);
+
+  QInputMethodEvent commit;
+  commit.setCommitString(composed);
+  QCoreApplication::sendEvent(editor, &commit);
+  QCOMPARE(field.spin->Text(), QStringLiteral("5"));
+  QCOMPARE(field.spin->Value(), 5);
+  QCOMPARE(field.beeps, 1);
+  QCOMPARE(cursorX(), bare);
+}
+
 void TSpinEditTest::stepping_data() {
   QTest::addColumn<int>("min");
   QTest::addColumn<int>("max");
@@ -282,6 +360,7 @@ void TSpinEditTest::stepping_data() {
   QTest::newRow("up from below range") << 1 << 9999 << "-5" << int{kUpKey} << "1";
   QTest::newRow("garbage reads as min") << 1 << 9999 << "abc" << int{kUpButton} << "2";
   QTest::newRow("hex text") << 0 << 65535 << "$10" << int{kUpKey} << "17";
+  QTest::newRow("no limit hex all ones") << 0 << 0 << "$FFFFFFFF" << int{kUpButton} << "0";
   QTest::newRow("negative range at max") << -10 << -5 << "-5" << int{kUpButton} << "-5";
   QTest::newRow("negative range at min") << -10 << -5 << "-10" << int{kDownKey} << "-10";
   QTest::newRow("no limit below zero") << 0 << 0 << "0" << int{kDownButton} << "-1";
