@@ -6,6 +6,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QSignalBlocker>
 
 #include "core/DeviceKinds.h"
 #include "platform/TSpinEdit.h"
@@ -63,6 +64,9 @@ TForm2::TForm2(QWidget* parent)
   ComboBox1->setInsertPolicy(QComboBox::NoInsert);
   ComboBox1->setMaxVisibleItems(kComboVisibleItems);
   ComboBox1->setEditText(QStringLiteral("ComboBox1"));
+  // The native combo fills in nothing while the user types.
+  ComboBox1->setCompleter(nullptr);
+  connect(ComboBox1->lineEdit(), &QLineEdit::textEdited, this, &TForm2::ComboBox1Edited);
 
   Edit1->installEventFilter(this);
 
@@ -131,6 +135,19 @@ void TForm2::Edit1KeyPress(QChar& key) {
 
 void TForm2::FirstShowing() {
   Edit1->setFocus(Qt::TabFocusReason);
+}
+
+void TForm2::ComboBox1Edited(const QString& text) {
+  // Typing into the edit part drops the list selection, as the native combo does,
+  // but keeps what was typed; choosing from the list selects again.
+  if (ComboBox1->currentIndex() < 0) return;
+  QLineEdit* edit = ComboBox1->lineEdit();
+  const int cursor = edit->cursorPosition();
+  // Nobody hears of the empty text that deselecting puts in the field for a moment.
+  const QSignalBlocker blocker(edit);
+  ComboBox1->setCurrentIndex(-1);
+  edit->setText(text);
+  edit->setCursorPosition(cursor);
 }
 
 bool TForm2::eventFilter(QObject* watched, QEvent* event) {

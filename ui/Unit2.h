@@ -50,6 +50,7 @@ class TForm2 final : public TModalForm {
  private:
   bool FilterEdit1Key(QKeyEvent& event);
   bool FilterEdit1Input(QInputMethodEvent& event);
+  void ComboBox1Edited(const QString& text);
 
   telvaro::TMonitorSettings* target_ = nullptr;
 };

@@ -1,5 +1,6 @@
 // The settings dialog: what it shows for a record, what OK writes back, and the
 // keys that must press nothing.
+#include <QAbstractItemView>
 #include <QClipboard>
 #include <QComboBox>
 #include <QGuiApplication>
@@ -51,12 +52,33 @@ QStringList FieldTexts(const TForm2& form) {
 // Opens the dialog on settings and runs answer inside its modal loop, the dialog active.
 bool OpenAndAnswer(TForm2& form, TMonitorSettings& settings,
                    const std::function<void(TForm2&)>& answer) {
+  bool activated = false;
   ModalAnswer modal([&form](QWidget* widget) { return widget == &form; },
-                    [&form, &answer](QWidget*) {
-                      if (Activate(&form)) answer(form);
+                    [&](QWidget*) {
+                      activated = Activate(&form);
+                      if (activated) answer(form);
                     });
   form.Open(settings);
-  return modal.Done();
+  // An answer skipped for want of an active dialog would leave the record alone too.
+  return modal.Done() && activated;
+}
+
+// Types text into the focused widget one key event per character, as a keyboard would.
+void TypeText(const QString& text) {
+  QWidget* focus = QApplication::focusWidget();
+  QVERIFY2(focus != nullptr, "nothing has the focus");
+  for (const QChar c : text) QTest::sendKeyEvent(QTest::Click, focus, Qt::Key_unknown, c, {});
+}
+
+// Chooses a list entry with the mouse from the opened drop-down list.
+void PickFromList(QComboBox* combo, int index) {
+  combo->showPopup();
+  QAbstractItemView* view = combo->view();
+  QTRY_VERIFY_WITH_TIMEOUT(view->isVisible(), 2000);
+  const QRect item = view->visualRect(view->model()->index(index, 0));
+  QVERIFY(!item.isEmpty());
+  QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, item.center());
+  QTRY_VERIFY_WITH_TIMEOUT(!view->isVisible(), 2000);
 }
 
 void Focus(QWidget* widget) {
@@ -79,7 +101,15 @@ class SettingsDialogTest : public QObject {
   Q_OBJECT
 
  public:
-  enum Edit { NoEdit, EmptyCountAndHead, ChangeAll, TypeLetters };
+  enum Edit {
+    NoEdit,
+    EmptyCountAndHead,
+    ChangeAll,
+    TypeLetters,
+    TypeDevice,
+    TypeListPrefix,
+    TypeThenPick
+  };
   Q_ENUM(Edit)
   enum Close { OkClick, OkEnter, CancelClick, CancelSpace, CloseBox };
   Q_ENUM(Close)
@@ -178,6 +208,12 @@ class SettingsDialogTest : public QObject {
     QTest::newRow("letters typed into Edit1 do nothing")
         << Loopback() << TypeLetters << OkClick
         << Loopback([](auto& s) { s.IPAddress = "127.0.0.19"; });
+    QTest::newRow("typed device text, OK stores -1")
+        << Loopback() << TypeDevice << OkClick << Loopback([](auto& s) { s.DeviceName = -1; });
+    QTest::newRow("typed start of a list name is not completed, OK stores -1")
+        << Loopback() << TypeListPrefix << OkClick << Loopback([](auto& s) { s.DeviceName = -1; });
+    QTest::newRow("picking from the list after typing selects again")
+        << Loopback() << TypeThenPick << OkClick << Loopback([](auto& s) { s.DeviceName = 2; });
     QTest::newRow("Cancel changes nothing") << Loopback() << ChangeAll << CancelClick << Loopback();
     QTest::newRow("Space on the focused Cancel changes nothing")
         << Loopback() << ChangeAll << CancelSpace << Loopback();
@@ -355,6 +391,26 @@ class SettingsDialogTest : public QObject {
         f.Edit1->end(false);
         QTest::keyClicks(f.Edit1, "ab-z/ ");
         QTest::keyClicks(f.Edit1, "9");
+        break;
+      case TypeDevice:
+        Focus(f.ComboBox1);
+        f.ComboBox1->lineEdit()->selectAll();
+        TypeText("zzz");
+        QCOMPARE(f.ComboBox1->currentText(), QStringLiteral("zzz"));
+        break;
+      case TypeListPrefix:
+        Focus(f.ComboBox1);
+        f.ComboBox1->lineEdit()->selectAll();
+        TypeText("リンク");
+        QCOMPARE(f.ComboBox1->lineEdit()->text(), QStringLiteral("リンク"));
+        break;
+      case TypeThenPick:
+        Focus(f.ComboBox1);
+        f.ComboBox1->lineEdit()->end(false);
+        TypeText("x");
+        QCOMPARE(f.ComboBox1->currentIndex(), -1);
+        PickFromList(f.ComboBox1, 2);
+        QCOMPARE(f.ComboBox1->currentText(), QStringLiteral("入力リレー(X)"));
         break;
     }
   }
