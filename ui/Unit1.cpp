@@ -52,7 +52,8 @@ TForm1::TForm1(TForm1Options options, QWidget* parent)
   Timer2->setObjectName(QStringLiteral("Timer2"));
 
   Edit2->setReadOnly(true);
-  Edit2->setFocusPolicy(Qt::NoFocus);
+  // Not a tab stop, yet a click focuses it so a status text can be selected and copied.
+  Edit2->setFocusPolicy(Qt::ClickFocus);
   Label1->hide();
   setTabOrder(Button4, Button2);
   setTabOrder(Button2, Button3);

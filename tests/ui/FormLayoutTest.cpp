@@ -1,8 +1,10 @@
 // Every control of the three forms where the design has it, and the forms' frames.
 #include <QAbstractButton>
+#include <QClipboard>
 #include <QComboBox>
 #include <QFontDatabase>
 #include <QFontInfo>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProcessEnvironment>
@@ -11,6 +13,7 @@
 #include "UiTestSupport.h"
 #include "platform/Fonts.h"
 #include "platform/TSpinEdit.h"
+#include "ui/TButton.h"
 #include "ui/TelvaroIcon.h"
 #include "ui/Unit1.h"
 #include "ui/Unit2.h"
@@ -37,6 +40,12 @@ QString ControlOf(QWidget* focus, QWidget* form) {
   return {};
 }
 
+// How much wider than designed a label may grow: a Japanese caption a pixel or
+// two in the stand-in face, a Latin one more.
+constexpr int kJapanese = 4;
+constexpr int kLatin = 24;
+constexpr int kAddress = 16;
+
 }  // namespace
 
 class FormLayoutTest : public QObject {
@@ -60,11 +69,12 @@ class FormLayoutTest : public QObject {
     QTest::addColumn<QRect>("geometry");
     QTest::addColumn<QString>("text");
     QTest::addColumn<bool>("visible");
+    QTest::addColumn<int>("widthGrowth");  // how much wider a label may grow
 
     auto row = [](const char* form, const char* name, const char* cls, QRect geometry,
-                  const QString& text, bool visible = true) {
-      QTest::addRow("%s.%s", form, name)
-          << QString(form) << QString(name) << QString(cls) << geometry << text << visible;
+                  const QString& text, bool visible = true, int widthGrowth = kJapanese) {
+      QTest::addRow("%s.%s", form, name) << QString(form) << QString(name) << QString(cls)
+                                         << geometry << text << visible << widthGrowth;
     };
     row("Form1", "Label10", "QLabel", {22, 21, 54, 12}, "ステータス");
     row("Form1", "Edit2", "QLineEdit", {95, 15, 219, 20}, "");
@@ -96,9 +106,10 @@ class FormLayoutTest : public QObject {
     row("Form2", "Button2", "TButton", {183, 224, 75, 25}, "キャンセル");
 
     row("Form3", "Image1", "QLabel", {12, 20, 32, 32}, "");
-    row("Form3", "Label2", "QLabel", {73, 29, 33, 12}, "Label2");
-    row("Form3", "Label1", "QLabel", {38, 74, 179, 12}, "Copyright 2004 Telvaro developers");
-    row("Form3", "Label3", "QLabel", {37, 92, 185, 12}, TForm3::kMakerAddress);
+    row("Form3", "Label2", "QLabel", {73, 29, 33, 12}, "Label2", true, kLatin);
+    row("Form3", "Label1", "QLabel", {38, 74, 179, 12}, "Copyright 2004 Telvaro developers", true,
+        kLatin);
+    row("Form3", "Label3", "QLabel", {37, 92, 185, 12}, TForm3::kMakerAddress, true, kAddress);
     row("Form3", "Button1", "TButton", {160, 120, 75, 25}, "OK");
   }
 
@@ -110,14 +121,20 @@ class FormLayoutTest : public QObject {
     QVERIFY2(control != nullptr, qPrintable(name));
     QTEST(QString(control->metaObject()->className()), "className");
     QFETCH(QRect, geometry);
+    const QRect actual = control->geometry();
     if (qobject_cast<QLabel*>(control) != nullptr) {
-      // Labels grow with their captions where the stand-in face runs larger than the design.
-      const QFontMetrics metrics = control->fontMetrics();
-      geometry.setWidth(
-          std::max(geometry.width(), metrics.horizontalAdvance(ControlText(control))));
-      geometry.setHeight(std::max(geometry.height(), metrics.height()));
+      // A label keeps its place and at least its designed size, and grows only a little.
+      constexpr int kHeightGrowth = 2;
+      QFETCH(int, widthGrowth);
+      const QString size = QString("%1 x %2").arg(actual.width()).arg(actual.height());
+      QCOMPARE(actual.topLeft(), geometry.topLeft());
+      QVERIFY2(actual.width() >= geometry.width(), qPrintable(size));
+      QVERIFY2(actual.width() <= geometry.width() + widthGrowth, qPrintable(size));
+      QVERIFY2(actual.height() >= geometry.height(), qPrintable(size));
+      QVERIFY2(actual.height() <= geometry.height() + kHeightGrowth, qPrintable(size));
+    } else {
+      QCOMPARE(actual, geometry);
     }
-    QCOMPARE(control->geometry(), geometry);
     QTEST(ControlText(control), "text");
     QVERIFY(control->isEnabled());
     QTEST(control->isVisibleTo(owner), "visible");
@@ -212,10 +229,40 @@ class FormLayoutTest : public QObject {
     QCOMPARE(visited, order + QStringList{order.first()});
   }
 
-  void statusLineTakesNoFocus() {
-    auto* edit2 = form1_->findChild<QLineEdit*>("Edit2");
-    QCOMPARE(edit2->focusPolicy(), Qt::NoFocus);
-    QVERIFY(edit2->isReadOnly());
+  // Tab passes the status line by either way; a click focuses it, so its text can
+  // be selected and copied, but not changed.
+  void statusLineFocusedByClickOnly() {
+    const QString status = QStringLiteral("UDP-Unresponced. Retrying.");
+    form1_->SetStatusText(status.toStdString());
+    form1_->show();
+    QVERIFY(Activate(form1_.get()));
+    form1_->Button5->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(form1_->Button5, Qt::Key_Tab);
+    const QString afterTab = ControlOf(QApplication::focusWidget(), form1_.get());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab, Qt::ShiftModifier);
+    const QString afterBacktab = ControlOf(QApplication::focusWidget(), form1_.get());
+
+    QLineEdit* edit2 = form1_->Edit2;
+    QTest::mouseClick(edit2, Qt::LeftButton);
+    const bool clickFocused = QApplication::focusWidget() == edit2;
+    QGuiApplication::clipboard()->clear();
+    QTest::keyClicks(edit2, "x");
+    QTest::keyClick(edit2, Qt::Key_Backspace);
+    QTest::keyClick(edit2, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(edit2, Qt::Key_C, Qt::ControlModifier);
+    const QString copied = QGuiApplication::clipboard()->text();
+    const QString shown = edit2->text();
+    QTest::keyClick(edit2, Qt::Key_Tab);
+    const QString afterEdit2 = ControlOf(QApplication::focusWidget(), form1_.get());
+    form1_->hide();
+    form1_->SetStatusText("");
+
+    QCOMPARE(afterTab, QStringLiteral("Button4"));
+    QCOMPARE(afterBacktab, QStringLiteral("Button5"));
+    QVERIFY(clickFocused);
+    QCOMPARE(shown, status);
+    QCOMPARE(copied, status);
+    QCOMPARE(afterEdit2, QStringLiteral("Button4"));
   }
 
   // No label loses ink at its right edge, no button caption runs past its bevel;
