@@ -49,6 +49,25 @@ QString Status(const Program& program) {
   return program.form1.Edit2->text();
 }
 
+// Answers any error box but first, so that a second box fails the test at once
+// instead of blocking it inside first's answer.
+class SecondBox {
+ public:
+  explicit SecondBox(QWidget* first)
+      : answer_([first](QWidget* w) { return w != first && IsErrorBox(w); },
+                [text = text_](QWidget* w) {
+                  *text = MessageBoxText(w);
+                  ClickMessageBoxOk(w);
+                },
+                20s) {}
+  bool Opened() const { return answer_.Done(); }
+  QString Text() const { return *text_; }
+
+ private:
+  std::shared_ptr<QString> text_ = std::make_shared<QString>();
+  ModalAnswer answer_;
+};
+
 }  // namespace
 
 class MainWindowTest : public QObject {
@@ -75,6 +94,10 @@ class MainWindowTest : public QObject {
     QVERIFY(!form.Timer2->Enabled());
     QVERIFY(!program.form2->isVisible());
     QVERIFY(!program.form3->isVisible());
+    // The status line comes first in tab order but is no tab stop.
+    QVERIFY(Activate(&form));
+    QTRY_COMPARE_WITH_TIMEOUT(QApplication::focusWidget(), static_cast<QWidget*>(form.Button4),
+                              5000);
   }
 
   void runAndStop() {
@@ -166,26 +189,88 @@ class MainWindowTest : public QObject {
 
     QString firstText;
     bool nestedReported = false;
+    bool secondOpened = false;
+    QString secondText;
     int boxesWhileOpen = 0;
     ModalAnswer box(
         IsErrorBox,
         [&](QWidget* w) {
           firstText = MessageBoxText(w);
+          const SecondBox second(w);
           const int before = lookups;
           form.SetStatusText("");
-          nestedReported = WaitUntil(
-              [&] { return lookups >= before + 4 && Status(program) == "Host Lookup Canceled."; },
+          WaitUntil(
+              [&] {
+                nestedReported =
+                    lookups >= before + 4 && Status(program) == "Host Lookup Canceled.";
+                return nestedReported || second.Opened();
+              },
               8s);
           boxesWhileOpen = VisibleMessageBoxes();
+          secondOpened = second.Opened();
+          secondText = second.Text();
           ClickMessageBoxOk(w);
         },
         15s);
-    QVERIFY(WaitUntil([&] { return box.Done(); }, 15s));
+    QVERIFY(WaitUntil([&] { return box.Done(); }, 30s));
     QCOMPARE(firstText, QStringLiteral("Host Lookup Canceled."));
+    QVERIFY2(!secondOpened, qPrintable(secondText));
     QVERIFY(nestedReported);
     QCOMPARE(boxesWhileOpen, 1);
     QVERIFY(form.Timer1->Enabled());
     QVERIFY(!form.Button2->isEnabled());
+    form.Button3->click();
+  }
+
+  // The log file that cannot be made is one box too: while it is open, the next
+  // replies' errors go to the status line and polling goes on; once the file can
+  // be made, logging resumes.
+  void logFileErrorsWhileBoxOpenGoToStatusLine() {
+    Workspace workspace;
+    FixedClock clock;
+    Simulator simulator;
+    QVERIFY(simulator.Port() != 0);
+    const QString ini = workspace.WriteIni(
+        {QString("PortNo=%1").arg(simulator.Port()), "Interval=1", "TimeOut=1000"});
+    Program program({.iniPath = ini.toStdString(), .clock = clock});
+    TForm1& form = program.form1;
+    const QString name = QString::fromStdString(form.LogFileName());
+    QVERIFY(QDir(workspace.Path("")).mkdir(name));
+    const QString error = QString("ファイル %1 を作成できません.").arg(name);
+
+    QString firstText;
+    int nestedReports = 0;
+    bool secondOpened = false;
+    QString secondText;
+    int boxesWhileOpen = 0;
+    ModalAnswer box(
+        IsErrorBox,
+        [&](QWidget* w) {
+          firstText = MessageBoxText(w);
+          const SecondBox second(w);
+          // Each reply clears the status line before it fails to log.
+          for (int reply = 0; reply < 2 && !second.Opened(); ++reply) {
+            form.SetStatusText("");
+            if (!WaitUntil([&] { return Status(program) == error || second.Opened(); }, 8s)) break;
+            if (!second.Opened()) ++nestedReports;
+          }
+          boxesWhileOpen = VisibleMessageBoxes();
+          secondOpened = second.Opened();
+          secondText = second.Text();
+          ClickMessageBoxOk(w);
+        },
+        10s);
+    form.Button2->click();
+    QVERIFY(WaitUntil([&] { return box.Done(); }, 30s));
+    QCOMPARE(firstText, error);
+    QVERIFY2(!secondOpened, qPrintable(secondText));
+    QCOMPARE(nestedReports, 2);
+    QCOMPARE(boxesWhileOpen, 1);
+    QVERIFY(form.Timer1->Enabled());
+    QVERIFY(!form.Button2->isEnabled());
+
+    QVERIFY(QDir(workspace.Path("")).rmdir(name));
+    QVERIFY(WaitUntil([&] { return !CsvLines(workspace.Path(name)).isEmpty(); }, 8s));
     form.Button3->click();
   }
 
