@@ -1,6 +1,8 @@
 // The version dialog as the main window's "バージョン" button shows it.
+#include <QGuiApplication>
 #include <QLabel>
 #include <QProcessEnvironment>
+#include <QScreen>
 
 #include "UiTestSupport.h"
 #include "ui/TButton.h"
@@ -35,17 +37,27 @@ class VersionDialogTest : public QObject {
 
   void cleanup() { form1_.reset(); }
 
-  // The version text, the address opened on a click with the dialog staying
-  // open, and the keys: Escape does nothing, Enter on OK closes.
+  void showingAndAddress_data() {
+    QTest::addColumn<int>("closeKey");
+    QTest::newRow("Enter on OK closes") << int{Qt::Key_Return};
+    QTest::newRow("Space on OK closes") << int{Qt::Key_Space};
+  }
+
+  // The first showing centred on the screen, the version text, the address opened
+  // on a click with the dialog staying open, and the keys: Escape does nothing,
+  // Enter or Space on the focused OK closes.
   void showingAndAddress() {
+    QFETCH(int, closeKey);
     QString version;
     QString focus;
+    QPoint centre;
     bool fits = false;
     bool openAfterClick = false;
     bool openAfterEscape = false;
     ModalAnswer modal([this](QWidget* w) { return w == form3_; },
                       [&](QWidget*) {
                         QVERIFY(Activate(form3_));
+                        centre = form3_->frameGeometry().center();
                         version = form3_->Label2->text();
                         fits =
                             form3_->Label2->pos() == QPoint(73, 29) && !InkOutside(*form3_->Label2);
@@ -55,10 +67,13 @@ class VersionDialogTest : public QObject {
                         openAfterClick = form3_->isVisible();
                         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
                         openAfterEscape = form3_->isVisible();
-                        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+                        QTest::keyClick(QApplication::focusWidget(), Qt::Key(closeKey));
                       });
     form1_->Button5->click();
     QVERIFY(modal.Done());
+    const QPoint screenCentre = QGuiApplication::primaryScreen()->availableGeometry().center();
+    QVERIFY2((centre - screenCentre).manhattanLength() <= 2,
+             qPrintable(QString("%1,%2").arg(centre.x()).arg(centre.y())));
     QCOMPARE(version, QStringLiteral("Telvaro Ver 0.1 2004-01-03"));
     QCOMPARE(version, form1_->windowTitle());
     QVERIFY(fits);
