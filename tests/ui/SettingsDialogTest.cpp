@@ -182,7 +182,7 @@ class SettingsDialogTest : public QObject {
 
     const TMonitorSettings changed = [] {
       TMonitorSettings s;
-      s.IPAddress = "10.0.0.7";
+      s.IPAddress = "127.0.0.7";
       s.PortNo = 6000;
       s.Interval = 5;
       s.TimeOut = 250;
@@ -378,7 +378,7 @@ class SettingsDialogTest : public QObject {
       case ChangeAll:
         Focus(f.Edit1);
         f.Edit1->clear();
-        QTest::keyClicks(f.Edit1, "10.0.0.7");
+        QTest::keyClicks(f.Edit1, "127.0.0.7");
         f.SpinEdit1->SetText("6000");
         f.SpinEdit2->SetText("5");
         f.SpinEdit3->SetText("250");
