@@ -38,23 +38,47 @@ write_loopback_ini() {
     "$2" >"$1"
 }
 
-# start_xvfb: a private X server; sets DISPLAY.
+# start_xvfb: a private X server that answers; sets DISPLAY. Tries a few times.
 start_xvfb() {
-  local fifo number
+  local attempt
+  for attempt in 1 2 3; do
+    start_xvfb_once && return 0
+    echo "Xvfb attempt $attempt did not answer; trying again" >&2
+  done
+  echo "Xvfb did not start" >&2
+  return 1
+}
+
+start_xvfb_once() {
+  local fifo number pid
   fifo=$(mktemp -u)
   mkfifo "$fifo"
   Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$fifo" 2>/dev/null &
-  SESSION_PIDS+=($!)
-  read -r -t 20 number <"$fifo" || { rm -f "$fifo"; echo "Xvfb did not start" >&2; return 1; }
+  pid=$!
+  SESSION_PIDS+=("$pid")
+  number=
+  read -r -t 20 number <"$fifo" || true
   rm -f "$fifo"
-  export DISPLAY=":$number"
-  # Whatever the caller's environment says, the program must use this server.
-  export QT_QPA_PLATFORM=xcb
-  if [ -z "${XDG_RUNTIME_DIR:-}" ]; then
-    XDG_RUNTIME_DIR=$(mktemp -d)
-    export XDG_RUNTIME_DIR
-    SESSION_DIRS+=("$XDG_RUNTIME_DIR")
+  if [ -n "$number" ]; then
+    for _ in $(seq 50); do
+      if DISPLAY=":$number" xdpyinfo >/dev/null 2>&1; then
+        export DISPLAY=":$number"
+        # Whatever the caller's environment says, the program must use this server.
+        export QT_QPA_PLATFORM=xcb
+        if [ -z "${XDG_RUNTIME_DIR:-}" ]; then
+          XDG_RUNTIME_DIR=$(mktemp -d)
+          export XDG_RUNTIME_DIR
+          SESSION_DIRS+=("$XDG_RUNTIME_DIR")
+        fi
+        return 0
+      fi
+      kill -0 "$pid" 2>/dev/null || break
+      sleep 0.1
+    done
   fi
+  kill "$pid" 2>/dev/null || true
+  wait "$pid" 2>/dev/null || true
+  return 1
 }
 
 # wait_window NAME: prints the id of the first window with that title (20 s at most).
