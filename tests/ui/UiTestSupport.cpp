@@ -50,10 +50,13 @@ Workspace::~Workspace() {
 
 QString Workspace::WriteIni(const QStringList& keyLines, const QString& name) {
   QFile file(Path(name));
-  if (!file.open(QIODevice::WriteOnly)) return {};
   QStringList lines{"[Setup]", "IPAddress=127.0.0.1"};
   lines += keyLines;
-  file.write((lines.join("\r\n") + "\r\n").toLatin1());
+  const QByteArray text = (lines.join("\r\n") + "\r\n").toLatin1();
+  // Without this file the window would poll the default module address: stop here instead.
+  if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size() || !file.flush()) {
+    qFatal("cannot write the test settings file %s", qPrintable(file.fileName()));
+  }
   return file.fileName();
 }
 
