@@ -40,6 +40,11 @@ struct LineCase {
   const char* expected;
 };
 
+// Names the row in test output instead of dumping its bytes.
+void PrintTo(const LineCase& row, std::ostream* os) {
+  *os << row.name;
+}
+
 class LogLine : public testing::TestWithParam<LineCase> {};
 
 TEST_P(LogLine, HasDateTimeAndOneFieldPerValue) {

@@ -12,6 +12,11 @@ struct CodeCase {
   std::uint8_t code;
 };
 
+// Names the row in test output instead of dumping its bytes.
+void PrintTo(const CodeCase& row, std::ostream* os) {
+  *os << row.deviceName;
+}
+
 class DeviceCode : public testing::TestWithParam<CodeCase> {};
 
 TEST_P(DeviceCode, UsesTheLowByteOfTheSetting) {

@@ -35,6 +35,11 @@ struct IntCase {
   std::int32_t expected;
 };
 
+// Names the row in test output instead of dumping its bytes.
+void PrintTo(const IntCase& row, std::ostream* os) {
+  *os << '"' << row.text << '"';
+}
+
 class ProfileInt : public testing::TestWithParam<IntCase> {};
 
 TEST_P(ProfileInt, ReadsTheLeadingSignedDecimal) {

@@ -116,6 +116,11 @@ struct StrayCase {
   bool awaiting;
 };
 
+// Names the row in test output instead of dumping its bytes.
+void PrintTo(const StrayCase& row, std::ostream* os) {
+  *os << row.name;
+}
+
 class StrayDatagram : public PollCycleTest, public testing::WithParamInterface<StrayCase> {};
 
 TEST_P(StrayDatagram, IsReportedDroppedUnreadAndLeavesTheWaitAlone) {

@@ -29,6 +29,11 @@ struct ReplyCase {
   int words;
 };
 
+// Names the row in test output instead of dumping its bytes.
+void PrintTo(const ReplyCase& row, std::ostream* os) {
+  *os << row.name;
+}
+
 class CheckReplyOutcome : public testing::TestWithParam<ReplyCase> {};
 
 TEST_P(CheckReplyOutcome, GivesTheOutcomeAndText) {

@@ -25,6 +25,11 @@ struct RequestCase {
   const char* expected;
 };
 
+// Names the row in test output instead of dumping its bytes.
+void PrintTo(const RequestCase& row, std::ostream* os) {
+  *os << row.name;
+}
+
 class BatchReadRequest : public testing::TestWithParam<RequestCase> {};
 
 TEST_P(BatchReadRequest, BuildsTheExactFrame) {
