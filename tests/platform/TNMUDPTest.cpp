@@ -110,8 +110,9 @@ void TNMUDPTest::parsesDottedAddresses_data() {
   QTest::addColumn<QString>("text");
   QTest::addColumn<bool>("dotted");
   QTest::addColumn<std::uint32_t>("address");
-  QTest::newRow("plain") << "192.168.3.250" << true << 0xC0A803FAu;
-  QTest::newRow("zero padded is decimal") << "192.168.010.250" << true << 0xC0A80AFAu;
+  // Parsed only, never sent to: loopback forms all the same.
+  QTest::newRow("plain") << "127.1.3.250" << true << 0x7F0103FAu;
+  QTest::newRow("zero padded is decimal") << "127.001.010.250" << true << 0x7F010AFAu;
   QTest::newRow("leading zero, not octal") << "010.0.0.1" << true << 0x0A000001u;
   QTest::newRow("template") << "000.000.000.000" << true << 0u;
   QTest::newRow("255 parts") << "255.255.255.254" << true << 0xFFFFFFFEu;
