@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "ExactReply.h"
 #include "HexBytes.h"
 #include "PlcSimProcess.h"
 #include "UdpProbe.h"
@@ -107,32 +108,8 @@ TEST(PlcSimFaults, OversizeSendsA3000ByteDatagramBeforeTheReply) {
   EXPECT_EQ(reply->fromPort, sim.Port());
 }
 
-// Options that rewrite the reply itself.
-struct RewriteRow {
-  const char* name;
-  std::vector<std::string> args;
-  const char* request;
-  const char* reply;
-};
-
-// Names the row in test listings instead of dumping its bytes.
-void PrintTo(const RewriteRow& row, std::ostream* os) {
-  *os << row.name;
-}
-
-class PlcSimRewrites : public ::testing::TestWithParam<RewriteRow> {};
-
-TEST_P(PlcSimRewrites, AnswersWithExactBytes) {
-  const RewriteRow& row = GetParam();
-  RunningSim sim(row.args);
-  ASSERT_TRUE(sim.Ok()) << sim.Describe();
-  UdpProbe probe(sim.Port());
-  const std::optional<Bytes> reply = probe.Ask(FromHex(row.request));
-  ASSERT_TRUE(reply);
-  EXPECT_EQ(ToHex(*reply), Normalized(row.reply));
-}
-
-const RewriteRow kRewriteRows[] = {
+// Options that rewrite the reply itself, checked by the exact-reply test.
+const ReplyRow kRewriteRows[] = {
     {"EndCodeOnGoodRead",
      {"--end-code", "C059"},
      "50 00 01 02 E0 03 04 0C 00 01 00 01 04 00 00 02 00 00 A8 02 00",
@@ -159,7 +136,7 @@ const RewriteRow kRewriteRows[] = {
      "D0 00 00 FF FF 03 00 0B 00 51 C0 00 FF FF 03 00 01 04 00 00"},
 };
 
-INSTANTIATE_TEST_SUITE_P(Table, PlcSimRewrites, ::testing::ValuesIn(kRewriteRows),
+INSTANTIATE_TEST_SUITE_P(Rewrites, PlcSimReplies, ::testing::ValuesIn(kRewriteRows),
                          [](const auto& row) { return std::string(row.param.name); });
 
 }  // namespace

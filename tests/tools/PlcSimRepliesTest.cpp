@@ -4,26 +4,13 @@
 #include <string>
 #include <vector>
 
+#include "ExactReply.h"
 #include "HexBytes.h"
 #include "PlcSimProcess.h"
 #include "UdpProbe.h"
 
 namespace plcsim_test {
 namespace {
-
-struct ReplyRow {
-  const char* name;
-  std::vector<std::string> args;
-  const char* request;
-  const char* reply;
-};
-
-// Names the row in test listings instead of dumping its bytes.
-void PrintTo(const ReplyRow& row, std::ostream* os) {
-  *os << row.name;
-}
-
-class PlcSimReplies : public ::testing::TestWithParam<ReplyRow> {};
 
 TEST_P(PlcSimReplies, AnswersWithExactBytes) {
   const ReplyRow& row = GetParam();
