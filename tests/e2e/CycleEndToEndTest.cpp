@@ -161,6 +161,22 @@ TEST_F(CycleEndToEnd, AnErrorEndCodeShowsItsTextAndLogsNothing) {
   EXPECT_TRUE(Lines().empty());
 }
 
+TEST_F(CycleEndToEnd, AHeadBeyondTheDeviceIsRefusedNotReadFromAnotherDevice) {
+  // ZR4464 holds a value: a head cut to 16 bits would read it as if it were ZR70000.
+  ASSERT_NO_FATAL_FAILURE(Start({"--set", "ZR4464=123"}));
+  settings.DeviceName = 27;
+  settings.DeviceStart = 70000;
+  settings.DeviceNum = 1;
+  settings.Interval = 0;
+  settings.TimeOut = 2000;
+  cycle.Run();
+  ASSERT_TRUE(WaitFor([&] { return view.Saw("Error: C056H See QJ71E71-100 manual."); }));
+  EXPECT_TRUE(Lines().empty());
+  const QStringList requests = simulator->Requests();
+  ASSERT_EQ(requests.size(), 1);
+  EXPECT_TRUE(requests[0].contains(" 00 00 70 11 01 B0 01 00 -> ")) << requests[0].toStdString();
+}
+
 TEST_F(CycleEndToEnd, ADroppedReplyTimesOutAndTheNextTickTriesAgain) {
   ASSERT_NO_FATAL_FAILURE(Start({"--drop-every", "1"}));
   settings.TimeOut = 200;
