@@ -1,8 +1,8 @@
-# The two set-up commands: `make run` and `make test`.
+# The two set-up commands: `make run` and `make test`. An extra: `make bench`.
 JOBS ?= $(shell nproc)
 BUILD_TYPE ?= RelWithDebInfo
 
-.PHONY: run test deps build build-asan format
+.PHONY: run test deps build build-asan format bench
 
 deps:
 	@scripts/install-deps.sh
@@ -21,6 +21,12 @@ test: build build-asan
 
 run: build
 	@scripts/run-demo.sh
+
+# Not part of `make test`: figures beside their references, printed, never asserted.
+bench: deps
+	@cmake -S . -B build -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) >/dev/null
+	@cmake --build build -j$(JOBS) --target bench_programs
+	@bench/run-bench.sh build
 
 format:
 	@cmake --build build --target format

@@ -1,0 +1,272 @@
+// The real program beside its references, on the X server named by DISPLAY: start-up to the
+// main window mapped and peak resident memory against a bare Qt window, and CPU while polling
+// at 1 Hz against the simulator it polls. Every run of the program first gets an INI file
+// beside its copy that points at the simulator on 127.0.0.1.
+// Usage: telvaro_app_bench --telvaro EXE --bare EXE --sim-port N --sim-pid PID
+//                          [--starts N] [--cpu-seconds S]
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <xcb/xcb.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "bench/BenchSupport.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+struct Options {
+  std::string telvaro, bare;
+  int simPort = 0;
+  pid_t simPid = 0;
+  int starts = 10;
+  int cpuSeconds = 60;
+};
+
+// Sees top-level windows being mapped, and whose they are.
+class MapWatcher {
+ public:
+  MapWatcher() {
+    connection_ = xcb_connect(nullptr, nullptr);
+    if (xcb_connection_has_error(connection_)) throw std::runtime_error("no X display");
+    root_ = xcb_setup_roots_iterator(xcb_get_setup(connection_)).data->root;
+    const std::uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
+    xcb_change_window_attributes(connection_, root_, XCB_CW_EVENT_MASK, &mask);
+    const char name[] = "_NET_WM_PID";
+    xcb_intern_atom_reply_t* atom = xcb_intern_atom_reply(
+        connection_, xcb_intern_atom(connection_, 0, sizeof name - 1, name), nullptr);
+    pidAtom_ = atom ? atom->atom : XCB_NONE;
+    std::free(atom);
+    xcb_flush(connection_);
+  }
+  ~MapWatcher() { xcb_disconnect(connection_); }
+
+  // The window that process maps first, and when it was seen; 0 after ten seconds.
+  xcb_window_t WaitMapped(pid_t pid, std::int64_t& seenNs) {
+    const std::int64_t deadline = bench::NowNs() + 10'000'000'000;
+    while (bench::NowNs() < deadline) {
+      while (xcb_generic_event_t* event = xcb_poll_for_event(connection_)) {
+        const std::int64_t now = bench::NowNs();
+        xcb_window_t window = 0;
+        if ((event->response_type & 0x7F) == XCB_MAP_NOTIFY) {
+          window = reinterpret_cast<xcb_map_notify_event_t*>(event)->window;
+        }
+        std::free(event);
+        if (window != 0 && PidOf(window) == pid) {
+          seenNs = now;
+          return window;
+        }
+      }
+      pollfd ready{xcb_get_file_descriptor(connection_), POLLIN, 0};
+      ::poll(&ready, 1, 100);
+    }
+    return 0;
+  }
+
+ private:
+  pid_t PidOf(xcb_window_t window) {
+    xcb_get_property_reply_t* reply = xcb_get_property_reply(
+        connection_, xcb_get_property(connection_, 0, window, pidAtom_, XCB_ATOM_CARDINAL, 0, 1),
+        nullptr);
+    pid_t pid = 0;
+    if (reply && xcb_get_property_value_length(reply) == 4) {
+      pid = static_cast<pid_t>(*static_cast<std::uint32_t*>(xcb_get_property_value(reply)));
+    }
+    std::free(reply);
+    return pid;
+  }
+
+  xcb_connection_t* connection_;
+  xcb_window_t root_;
+  xcb_atom_t pidAtom_;
+};
+
+pid_t Launch(const std::string& exe, const std::string& folder) {
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    const int null = ::open("/dev/null", O_WRONLY);
+    ::dup2(null, STDOUT_FILENO);
+    if (::chdir(folder.c_str()) != 0) ::_exit(127);
+    ::execl(exe.c_str(), exe.c_str(), static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  if (pid < 0) throw std::runtime_error("cannot start " + exe);
+  return pid;
+}
+
+void End(pid_t pid) {
+  ::kill(pid, SIGTERM);
+  for (int i = 0; i < 500; ++i) {
+    if (::waitpid(pid, nullptr, WNOHANG) == pid) return;
+    std::this_thread::sleep_for(10ms);
+  }
+  ::kill(pid, SIGKILL);
+  ::waitpid(pid, nullptr, 0);
+}
+
+// Ends the process when it goes out of scope, whatever happened.
+class Running {
+ public:
+  explicit Running(pid_t pid) : pid_(pid) {}
+  ~Running() { End(pid_); }
+  pid_t Pid() const { return pid_; }
+
+ private:
+  pid_t pid_;
+};
+
+void Click(xcb_window_t window, int x, int y) {
+  const std::string id = std::to_string(window);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::execlp("xdotool", "xdotool", "mousemove", "--window", id.c_str(), std::to_string(x).c_str(),
+             std::to_string(y).c_str(), "click", "1", static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  ::waitpid(pid, nullptr, 0);
+}
+
+// The program runs from a copy in a folder of its own, beside its INI file.
+class ProgramFolder {
+ public:
+  ProgramFolder(const std::string& telvaro, int simPort) : simPort_(simPort) {
+    std::filesystem::copy_file(telvaro, dir_ / "Telvaro");
+  }
+  pid_t Launch() {
+    // Rewritten before every start: the program's close may have saved over it.
+    bench::WriteLoopbackIni(dir_ / "Telvaro.ini", simPort_, 1, 500, 10);
+    return ::Launch(dir_ / "Telvaro", dir_.Path());
+  }
+  long CsvLines() const {
+    long lines = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(dir_.Path())) {
+      if (entry.path().extension() != ".csv") continue;
+      std::ifstream in(entry.path());
+      for (std::string line; std::getline(in, line);) ++lines;
+    }
+    return lines;
+  }
+
+ private:
+  bench::TempDir dir_{"telvaro-bench-app"};
+  int simPort_;
+};
+
+double Milliseconds(std::int64_t ns) {
+  return static_cast<double>(ns) / 1e6;
+}
+
+int Run(const Options& options) {
+  MapWatcher watcher;
+  ProgramFolder program(options.telvaro, options.simPort);
+  bench::TempDir bareDir("telvaro-bench-bare");
+
+  // Start-up: alternating, the first of each a warm-up.
+  std::vector<double> telvaroStart, bareStart;
+  for (int i = 0; i <= options.starts; ++i) {
+    for (int kind = 0; kind < 2; ++kind) {
+      const std::int64_t before = bench::NowNs();
+      Running process(kind == 0 ? program.Launch() : Launch(options.bare, bareDir.Path()));
+      std::int64_t seen = 0;
+      if (watcher.WaitMapped(process.Pid(), seen) == 0) {
+        std::fprintf(stderr, "app bench: no window mapped by %s\n",
+                     kind ? "the bare window" : "Telvaro");
+        return 1;
+      }
+      if (i > 0) (kind == 0 ? telvaroStart : bareStart).push_back(Milliseconds(seen - before));
+    }
+  }
+
+  // Polling at 1 Hz against the simulator, the bare window idle beside it.
+  Running telvaro(program.Launch());
+  std::int64_t seen = 0;
+  const xcb_window_t window = watcher.WaitMapped(telvaro.Pid(), seen);
+  if (window == 0) return 1;
+  std::this_thread::sleep_for(300ms);
+  Click(window, 194, 56);  // 実行
+  for (int i = 0; i < 100 && program.CsvLines() == 0; ++i) std::this_thread::sleep_for(100ms);
+  if (program.CsvLines() == 0) {
+    std::fprintf(stderr, "app bench: Telvaro logged nothing after 実行\n");
+    return 1;
+  }
+  Running bare(Launch(options.bare, bareDir.Path()));
+  if (watcher.WaitMapped(bare.Pid(), seen) == 0) return 1;
+  std::this_thread::sleep_for(2s);
+  const long linesBefore = program.CsvLines();
+  const std::int64_t t0 = bench::NowNs();
+  const std::int64_t telvaro0 = bench::CpuNs(telvaro.Pid()), sim0 = bench::CpuNs(options.simPid),
+                     bare0 = bench::CpuNs(bare.Pid());
+  std::this_thread::sleep_for(std::chrono::seconds(options.cpuSeconds));
+  const std::int64_t telvaro1 = bench::CpuNs(telvaro.Pid()), sim1 = bench::CpuNs(options.simPid),
+                     bare1 = bench::CpuNs(bare.Pid());
+  const double span = static_cast<double>(bench::NowNs() - t0);
+  const long lines = program.CsvLines() - linesBefore;
+  const double telvaroHwm = static_cast<double>(bench::StatusKb(telvaro.Pid(), "VmHWM")) / 1024;
+  const double bareHwm = static_cast<double>(bench::StatusKb(bare.Pid(), "VmHWM")) / 1024;
+
+  const bench::Summary a = bench::Summarize(telvaroStart), b = bench::Summarize(bareStart);
+  bench::PrintRow("start-up to window mapped, median of " + std::to_string(a.count), a.median,
+                  b.median, "ms", "goal <= 1.15");
+  std::printf("    p10..p90: Telvaro %.1f..%.1f, bare window %.1f..%.1f ms\n", a.p10, a.p90, b.p10,
+              b.p90);
+  bench::PrintRow(
+      "peak RSS (VmHWM) after " + std::to_string(options.cpuSeconds) + " s polling at 1 Hz",
+      telvaroHwm, bareHwm, "MB", "goal <= 1.10");
+  const auto percent = [&](std::int64_t from, std::int64_t to) {
+    return 100.0 * static_cast<double>(to - from) / span;
+  };
+  bench::PrintRow("CPU polling at 1 Hz over " + std::to_string(options.cpuSeconds) +
+                      " s (% of a core), vs plcsim",
+                  percent(telvaro0, telvaro1), percent(sim0, sim1), "%", "goal Telvaro <= 0.020 %");
+  std::printf(
+      "    %ld lines logged in that time; the bare window idle beside it: %.4f %% of a core\n",
+      lines, percent(bare0, bare1));
+  return lines >= options.cpuSeconds / 2 ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+  Options options;
+  for (int i = 1; i + 1 < argc; i += 2) {
+    const std::string name = argv[i], value = argv[i + 1];
+    if (name == "--telvaro")
+      options.telvaro = value;
+    else if (name == "--bare")
+      options.bare = value;
+    else if (name == "--sim-port")
+      options.simPort = std::atoi(value.c_str());
+    else if (name == "--sim-pid")
+      options.simPid = std::atoi(value.c_str());
+    else if (name == "--starts")
+      options.starts = std::max(1, std::atoi(value.c_str()));
+    else if (name == "--cpu-seconds")
+      options.cpuSeconds = std::max(1, std::atoi(value.c_str()));
+  }
+  if (options.telvaro.empty() || options.bare.empty() || options.simPort <= 0 ||
+      options.simPid <= 0) {
+    std::fprintf(stderr,
+                 "usage: telvaro_app_bench --telvaro EXE --bare EXE --sim-port N --sim-pid PID "
+                 "[--starts N] [--cpu-seconds S]\n");
+    return 2;
+  }
+  try {
+    return Run(options);
+  } catch (const std::exception& error) {
+    std::fprintf(stderr, "app bench: %s\n", error.what());
+    return 1;
+  }
+}

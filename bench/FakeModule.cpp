@@ -1,0 +1,142 @@
+#include "bench/FakeModule.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/inotify.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <stdexcept>
+
+#include "bench/BenchSupport.h"
+
+namespace bench {
+
+namespace {
+
+constexpr std::int64_t kWaitNs = 5'000'000'000;
+// The module refuses more points than this in one batch read.
+constexpr int kMaxWords = 960;
+
+int MillisecondsLeft(std::int64_t deadline) {
+  const std::int64_t left = deadline - NowNs();
+  return left <= 0 ? 0 : static_cast<int>(left / 1'000'000) + 1;
+}
+
+}  // namespace
+
+int BuildReply(const std::uint8_t* request, int words, std::uint8_t* reply) {
+  const int dataLength = 2 + 2 * words;
+  reply[0] = 0xD0;
+  reply[1] = 0x00;
+  std::memcpy(reply + 2, request + 2, 5);  // network, PC, module I/O, station
+  reply[7] = static_cast<std::uint8_t>(dataLength & 0xFF);
+  reply[8] = static_cast<std::uint8_t>(dataLength >> 8);
+  reply[9] = reply[10] = 0;
+  for (int i = 0; i < words; ++i) {
+    // Spread over the whole signed range, so fields have every width.
+    const auto word =
+        static_cast<std::uint16_t>((static_cast<std::uint32_t>(i) * 2654435761u) >> 16);
+    reply[11 + 2 * i] = static_cast<std::uint8_t>(word & 0xFF);
+    reply[12 + 2 * i] = static_cast<std::uint8_t>(word >> 8);
+  }
+  return 9 + dataLength;
+}
+
+FakeModule::FakeModule(const std::string& folder) {
+  socket_ = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  if (socket_ < 0 || ::bind(socket_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+      ::getsockname(socket_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+    throw std::runtime_error("the fake module cannot bind 127.0.0.1");
+  }
+  port_ = ntohs(address.sin_port);
+  inotify_ = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  if (inotify_ < 0 || ::inotify_add_watch(inotify_, folder.c_str(), IN_CLOSE_WRITE) < 0) {
+    throw std::runtime_error("cannot watch " + folder);
+  }
+}
+
+FakeModule::~FakeModule() {
+  if (thread_.joinable()) thread_.join();
+  ::close(socket_);
+  ::close(inotify_);
+}
+
+void FakeModule::Start(std::string fileName, int samples, std::chrono::microseconds pause,
+                       std::function<void(bool more)> next) {
+  fileName_ = std::move(fileName);
+  samples_ = samples;
+  pause_ = pause;
+  next_ = std::move(next);
+  latencies_.clear();
+  fault_.clear();
+  thread_ = std::thread([this] { Serve(); });
+}
+
+std::vector<double> FakeModule::Join() {
+  if (thread_.joinable()) thread_.join();
+  return fault_.empty() ? latencies_ : std::vector<double>{};
+}
+
+void FakeModule::Drain() {
+  alignas(inotify_event) char events[4096];
+  while (::read(inotify_, events, sizeof events) > 0) {
+  }
+}
+
+bool FakeModule::WaitClosed(std::int64_t deadline) {
+  alignas(inotify_event) char events[4096];
+  for (;;) {
+    pollfd ready{inotify_, POLLIN, 0};
+    if (::poll(&ready, 1, MillisecondsLeft(deadline)) <= 0) return false;
+    const ssize_t got = ::read(inotify_, events, sizeof events);
+    for (ssize_t at = 0; at < got;) {
+      const auto* event = reinterpret_cast<const inotify_event*>(events + at);
+      if ((event->mask & IN_CLOSE_WRITE) && event->len > 0 && fileName_ == event->name) return true;
+      at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+    }
+  }
+}
+
+void FakeModule::Serve() {
+  std::uint8_t request[64];
+  std::uint8_t reply[16 + 2 * kMaxWords];
+  for (int served = 0; served < samples_; ++served) {
+    pollfd ready{socket_, POLLIN, 0};
+    if (::poll(&ready, 1, static_cast<int>(kWaitNs / 1'000'000)) <= 0) {
+      fault_ = "no request came";
+      break;
+    }
+    sockaddr_in from{};
+    socklen_t fromLength = sizeof from;
+    const ssize_t got = ::recvfrom(socket_, request, sizeof request, 0,
+                                   reinterpret_cast<sockaddr*>(&from), &fromLength);
+    if (got != 21) {
+      fault_ = "a request of " + std::to_string(got) + " bytes";
+      break;
+    }
+    const int words = std::min(request[19] | (request[20] << 8), kMaxWords);
+    const int length = BuildReply(request, words, reply);
+    // The receiver is back in its wait before the reply comes, as between two polls.
+    std::this_thread::sleep_for(pause_);
+    Drain();
+    const std::int64_t sent = NowNs();
+    ::sendto(socket_, reply, static_cast<std::size_t>(length), 0,
+             reinterpret_cast<sockaddr*>(&from), fromLength);
+    if (!WaitClosed(sent + kWaitNs)) {
+      fault_ = "no line reached " + fileName_;
+      break;
+    }
+    latencies_.push_back(static_cast<double>(NowNs() - sent) / 1000.0);
+    if (served + 1 < samples_ && next_) next_(true);
+  }
+  if (next_) next_(false);
+}
+
+}  // namespace bench
