@@ -20,11 +20,6 @@ constexpr std::int64_t kWaitNs = 5'000'000'000;
 // The module refuses more points than this in one batch read.
 constexpr int kMaxWords = 960;
 
-int MillisecondsLeft(std::int64_t deadline) {
-  const std::int64_t left = deadline - NowNs();
-  return left <= 0 ? 0 : static_cast<int>(left / 1'000'000) + 1;
-}
-
 }  // namespace
 
 int BuildReply(const std::uint8_t* request, int words, std::uint8_t* reply) {
@@ -68,20 +63,19 @@ FakeModule::~FakeModule() {
   ::close(inotify_);
 }
 
-void FakeModule::Start(std::string fileName, int samples, std::chrono::microseconds pause,
-                       std::function<void(bool more)> next) {
-  fileName_ = std::move(fileName);
-  samples_ = samples;
+void FakeModule::Start(std::vector<Poller>& pollers, int turns, std::chrono::microseconds pause,
+                       std::function<void()> done) {
+  pollers_ = &pollers;
+  turns_ = turns;
   pause_ = pause;
-  next_ = std::move(next);
-  latencies_.clear();
+  done_ = std::move(done);
   fault_.clear();
   thread_ = std::thread([this] { Serve(); });
 }
 
-std::vector<double> FakeModule::Join() {
+bool FakeModule::Join() {
   if (thread_.joinable()) thread_.join();
-  return fault_.empty() ? latencies_ : std::vector<double>{};
+  return fault_.empty();
 }
 
 void FakeModule::Drain() {
@@ -90,53 +84,55 @@ void FakeModule::Drain() {
   }
 }
 
-bool FakeModule::WaitClosed(std::int64_t deadline) {
+bool FakeModule::WaitClosed(const std::string& fileName, std::int64_t deadline) {
   alignas(inotify_event) char events[4096];
-  for (;;) {
-    pollfd ready{inotify_, POLLIN, 0};
-    if (::poll(&ready, 1, MillisecondsLeft(deadline)) <= 0) return false;
+  // Spins rather than sleeps: the module's own wake-up is no part of the poller's time.
+  while (NowNs() < deadline) {
     const ssize_t got = ::read(inotify_, events, sizeof events);
     for (ssize_t at = 0; at < got;) {
       const auto* event = reinterpret_cast<const inotify_event*>(events + at);
-      if ((event->mask & IN_CLOSE_WRITE) && event->len > 0 && fileName_ == event->name) return true;
+      if ((event->mask & IN_CLOSE_WRITE) && event->len > 0 && fileName == event->name) return true;
       at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
     }
   }
+  return false;
 }
 
 void FakeModule::Serve() {
   std::uint8_t request[64];
   std::uint8_t reply[16 + 2 * kMaxWords];
-  for (int served = 0; served < samples_; ++served) {
-    pollfd ready{socket_, POLLIN, 0};
-    if (::poll(&ready, 1, static_cast<int>(kWaitNs / 1'000'000)) <= 0) {
-      fault_ = "no request came";
-      break;
+  for (int turn = 0; turn < turns_ && fault_.empty(); ++turn) {
+    for (Poller& poller : *pollers_) {
+      poller.poll();
+      pollfd ready{socket_, POLLIN, 0};
+      if (::poll(&ready, 1, static_cast<int>(kWaitNs / 1'000'000)) <= 0) {
+        fault_ = "no request came for " + poller.fileName;
+        break;
+      }
+      sockaddr_in from{};
+      socklen_t fromLength = sizeof from;
+      const ssize_t got = ::recvfrom(socket_, request, sizeof request, 0,
+                                     reinterpret_cast<sockaddr*>(&from), &fromLength);
+      if (got != 21) {
+        fault_ = "a request of " + std::to_string(got) + " bytes";
+        break;
+      }
+      const int words = std::min(request[19] | (request[20] << 8), kMaxWords);
+      const int length = BuildReply(request, words, reply);
+      // The poller is back in its wait before the reply comes, as between two polls.
+      std::this_thread::sleep_for(pause_);
+      Drain();
+      const std::int64_t sent = NowNs();
+      ::sendto(socket_, reply, static_cast<std::size_t>(length), 0,
+               reinterpret_cast<sockaddr*>(&from), fromLength);
+      if (!WaitClosed(poller.fileName, sent + kWaitNs)) {
+        fault_ = "no line reached " + poller.fileName;
+        break;
+      }
+      poller.latencies.push_back(static_cast<double>(NowNs() - sent) / 1000.0);
     }
-    sockaddr_in from{};
-    socklen_t fromLength = sizeof from;
-    const ssize_t got = ::recvfrom(socket_, request, sizeof request, 0,
-                                   reinterpret_cast<sockaddr*>(&from), &fromLength);
-    if (got != 21) {
-      fault_ = "a request of " + std::to_string(got) + " bytes";
-      break;
-    }
-    const int words = std::min(request[19] | (request[20] << 8), kMaxWords);
-    const int length = BuildReply(request, words, reply);
-    // The receiver is back in its wait before the reply comes, as between two polls.
-    std::this_thread::sleep_for(pause_);
-    Drain();
-    const std::int64_t sent = NowNs();
-    ::sendto(socket_, reply, static_cast<std::size_t>(length), 0,
-             reinterpret_cast<sockaddr*>(&from), fromLength);
-    if (!WaitClosed(sent + kWaitNs)) {
-      fault_ = "no line reached " + fileName_;
-      break;
-    }
-    latencies_.push_back(static_cast<double>(NowNs() - sent) / 1000.0);
-    if (served + 1 < samples_ && next_) next_(true);
   }
-  if (next_) next_(false);
+  if (done_) done_();
 }
 
 }  // namespace bench

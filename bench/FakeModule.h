@@ -9,11 +9,19 @@
 
 namespace bench {
 
-// Stands in for the Ethernet module on 127.0.0.1: in a thread of its own it answers each
-// batch read with a good reply after a pause, and times that reply from the moment it is
-// sent until the log file it watches is closed after writing. Every wait is bounded.
+// Stands in for the Ethernet module on 127.0.0.1. In a thread of its own it serves several
+// pollers in turn, one request at a time: it asks the poller for a request, answers it with a
+// good reply after a pause, and times that reply from the moment it is sent until the
+// poller's log file is closed after writing. Taking turns gives every poller the same
+// conditions within one run. Every wait is bounded.
 class FakeModule {
  public:
+  struct Poller {
+    std::string fileName;           // its log file, a name inside the watched folder
+    std::function<void()> poll;     // asks it for its next request; runs in the module's thread
+    std::vector<double> latencies;  // microseconds, one per turn served
+  };
+
   // Watches folder for closed files; binds a loopback socket on a free port.
   explicit FakeModule(const std::string& folder);
   ~FakeModule();
@@ -22,28 +30,26 @@ class FakeModule {
 
   int Port() const { return port_; }
 
-  // Serves `samples` requests for the log file `fileName` (a name inside the folder). After
-  // each one, next(true) runs in the module's thread; next(false) once at the end or on a fault.
-  void Start(std::string fileName, int samples, std::chrono::microseconds pause,
-             std::function<void(bool more)> next);
-  // Latencies in microseconds, one per served request; empty on a fault.
-  std::vector<double> Join();
+  // Serves `turns` turns of every poller, round robin, then calls done() from its thread.
+  void Start(std::vector<Poller>& pollers, int turns, std::chrono::microseconds pause,
+             std::function<void()> done);
+  // Waits for the module's thread; false (with Fault()) when a turn went wrong.
+  bool Join();
   const std::string& Fault() const { return fault_; }
 
  private:
   void Serve();
-  bool WaitClosed(std::int64_t deadline);
+  bool WaitClosed(const std::string& fileName, std::int64_t deadline);
   void Drain();
 
   int socket_ = -1;
   int inotify_ = -1;
   int port_ = 0;
-  std::string fileName_;
-  int samples_ = 0;
+  std::vector<Poller>* pollers_ = nullptr;
+  int turns_ = 0;
   std::chrono::microseconds pause_{};
-  std::function<void(bool)> next_;
+  std::function<void()> done_;
   std::thread thread_;
-  std::vector<double> latencies_;
   std::string fault_;
 };
 

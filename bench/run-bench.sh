@@ -1,27 +1,36 @@
 #!/usr/bin/env bash
 # Every headline figure beside its reference, measured in one run: `make bench`.
 # Usage: bench/run-bench.sh BUILD_DIR
-# Quick run: BENCH_CPU_SECONDS=5 BENCH_CYCLES=10000 BENCH_ROUNDS=1 BENCH_STARTS=3 make bench
+# Quick run: BENCH_CPU_SECONDS=5 BENCH_CYCLES=10000 BENCH_TURNS=50 BENCH_STARTS=3 make bench
+# One part only: BENCH_ONLY=memory, latency or app.
 set -euo pipefail
 build=$(cd "$1" && pwd)
 cpu_seconds=${BENCH_CPU_SECONDS:-60}
 cycles=${BENCH_CYCLES:-1000000}
-rounds=${BENCH_ROUNDS:-5}
-samples=${BENCH_SAMPLES:-200}
+turns=${BENCH_TURNS:-400}
 starts=${BENCH_STARTS:-10}
+only=${BENCH_ONLY:-}
 source "$(dirname "$0")/../scripts/session.sh"
 work=$(mktemp -d)
 trap 'session_cleanup; rm -rf "$work"' EXIT
 
 printf '%-58s %14s %14s %7s\n' figure Telvaro reference ratio
-echo "== memory as the run grows (real cycle and log, hand-driven timers)"
-"$build/bench/telvaro_memory_bench" --cycles "$cycles"
+part() { [ -z "$only" ] || [ "$only" = "$1" ]; }
 
+if part memory; then
+  echo "== memory as the run grows (real cycle and log, hand-driven timers)"
+  "$build/bench/telvaro_memory_bench" --cycles "$cycles"
+fi
+
+part latency || part app || exit 0
 start_xvfb
-echo "== reply arrival -> CSV line on disk (loopback, Xvfb $DISPLAY)"
-"$build/bench/telvaro_latency_bench" --rounds "$rounds" --samples "$samples" 2>"$work/latency.err" ||
-  { cat "$work/latency.err" >&2; exit 1; }
+if part latency; then
+  echo "== reply arrival -> CSV line on disk (loopback, Xvfb $DISPLAY)"
+  "$build/bench/telvaro_latency_bench" --turns "$turns" 2>"$work/latency.err" ||
+    { cat "$work/latency.err" >&2; exit 1; }
+fi
 
+part app || exit 0
 echo "== the program on Xvfb: start-up, peak memory, CPU at 1 Hz"
 # The simulator outlives every use of it here, and still ends by itself.
 start_simulator "$build" "$work/plcsim.log" --lifetime $((cpu_seconds + 4 * starts + 60))
