@@ -25,7 +25,8 @@ run: build
 # Not part of `make test`: figures beside their references, printed, never asserted.
 bench: deps
 	@cmake -S . -B build -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) >/dev/null
-	@cmake --build build -j$(JOBS) --target bench_programs
+	@cmake --build build -j$(JOBS) --target bench_programs >build/bench-build.log 2>&1 || \
+	  { cat build/bench-build.log; exit 1; }
 	@bench/run-bench.sh build
 
 format:

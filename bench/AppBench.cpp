@@ -2,19 +2,24 @@
 // main window mapped and peak resident memory against a bare Qt window, and CPU while polling
 // at 1 Hz against the simulator it polls. Every run of the program first gets an INI file
 // beside its copy that points at the simulator on 127.0.0.1.
-// Usage: telvaro_app_bench --telvaro EXE --bare EXE --sim-port N --sim-pid PID
+// Usage: telvaro_app_bench --telvaro EXE --bare EXE --sim-port N --sim-pid PID --other-sim-port N
 //                          [--starts N] [--cpu-seconds S]
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <xcb/xcb.h>
 
+#include <charconv>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
@@ -31,6 +36,7 @@ using namespace std::chrono_literals;
 struct Options {
   std::string telvaro, bare;
   int simPort = 0;
+  int otherSimPort = 0;  // a simulator of its own for the bare poll loop
   pid_t simPid = 0;
   int starts = 10;
   int cpuSeconds = 60;
@@ -53,6 +59,32 @@ class MapWatcher {
     xcb_flush(connection_);
   }
   ~MapWatcher() { xcb_disconnect(connection_); }
+
+  // When the status caption (at 22, 21 in both windows) first shows ink on a light ground:
+  // the first frame is on the screen. 0 after five seconds.
+  std::int64_t WaitPainted(xcb_window_t window) {
+    const std::int64_t deadline = bench::NowNs() + 5'000'000'000;
+    while (bench::NowNs() < deadline) {
+      xcb_get_image_reply_t* image = xcb_get_image_reply(
+          connection_,
+          xcb_get_image(connection_, XCB_IMAGE_FORMAT_Z_PIXMAP, window, 22, 21, 54, 12, ~0u),
+          nullptr);
+      bool light = false, dark = false;
+      if (image) {
+        const std::uint8_t* pixel = xcb_get_image_data(image);
+        const int bytes = xcb_get_image_data_length(image);
+        for (int at = 0; at + 2 < bytes; at += 4) {
+          const int luma = (pixel[at] + pixel[at + 1] + pixel[at + 2]) / 3;
+          light = light || luma > 0xC0;
+          dark = dark || luma < 0x60;
+        }
+        std::free(image);
+      }
+      if (light && dark) return bench::NowNs();
+      std::this_thread::sleep_for(200us);
+    }
+    return 0;
+  }
 
   // The window that process maps first, and when it was seen; 0 after ten seconds.
   xcb_window_t WaitMapped(pid_t pid, std::int64_t& seenNs) {
@@ -128,6 +160,57 @@ class Running {
   pid_t pid_;
 };
 
+// The least a program must do to poll at 1 Hz: send, wait for the reply up to the timeout,
+// format the line, open, append, close, sleep to the next second. Runs in a child process.
+pid_t StartBarePoller(int port, int seconds, const std::string& folder) {
+  const pid_t pid = ::fork();
+  if (pid != 0) return pid;
+  const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  sockaddr_in to{};
+  to.sin_family = AF_INET;
+  to.sin_port = htons(static_cast<std::uint16_t>(port));
+  to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  const std::uint8_t request[21] = {0x50, 0, 0, 0xFF, 0xFF, 3, 0, 0x0C, 0,  1, 0,
+                                    1,    4, 0, 0,    0,    0, 0, 0xA8, 10, 0};
+  const std::string path = folder + "/bare.csv";
+  std::uint8_t datagram[2049];
+  char line[8192];
+  timespec next{};
+  clock_gettime(CLOCK_MONOTONIC, &next);
+  for (int i = 0; i < seconds; ++i) {
+    ::sendto(fd, request, sizeof request, 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
+    pollfd ready{fd, POLLIN, 0};
+    if (::poll(&ready, 1, 500) == 1) {
+      const ssize_t n = ::recvfrom(fd, datagram, sizeof datagram, 0, nullptr, nullptr);
+      if (n >= 11) {
+        const std::time_t now = std::time(nullptr);
+        std::tm local{};
+        localtime_r(&now, &local);
+        int length = std::snprintf(line, sizeof line, "%4.4d-%2.2d-%2.2d,%2.2d:%2.2d:%2.2d,",
+                                   local.tm_year + 1900, local.tm_mon + 1, local.tm_mday,
+                                   local.tm_hour, local.tm_min, local.tm_sec);
+        char* at = line + length;
+        for (int w = 0; w < (n - 11) / 2; ++w) {
+          if (w) *at++ = ',';
+          at = std::to_chars(at, line + sizeof line,
+                             static_cast<short>(datagram[11 + 2 * w] | (datagram[12 + 2 * w] << 8)))
+                   .ptr;
+        }
+        *at++ = '\r';
+        *at++ = '\n';
+        length = static_cast<int>(at - line);
+        const int log = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+        ::lseek(log, 0, SEEK_END);
+        if (::write(log, line, static_cast<std::size_t>(length)) != length) break;
+        ::close(log);
+      }
+    }
+    next.tv_sec += 1;
+    clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &next, nullptr);
+  }
+  ::_exit(0);
+}
+
 void Click(xcb_window_t window, int x, int y) {
   const std::string id = std::to_string(window);
   const pid_t pid = ::fork();
@@ -175,18 +258,24 @@ int Run(const Options& options) {
   bench::TempDir bareDir("telvaro-bench-bare");
 
   // Start-up: alternating, the first of each a warm-up.
-  std::vector<double> telvaroStart, bareStart;
+  std::vector<double> mapped[2], painted[2], cpu[2];
   for (int i = 0; i <= options.starts; ++i) {
     for (int kind = 0; kind < 2; ++kind) {
       const std::int64_t before = bench::NowNs();
       Running process(kind == 0 ? program.Launch() : Launch(options.bare, bareDir.Path()));
       std::int64_t seen = 0;
-      if (watcher.WaitMapped(process.Pid(), seen) == 0) {
-        std::fprintf(stderr, "app bench: no window mapped by %s\n",
+      const xcb_window_t window = watcher.WaitMapped(process.Pid(), seen);
+      const std::int64_t ranUntilMapped = bench::CpuNs(process.Pid());
+      const std::int64_t drawn = window ? watcher.WaitPainted(window) : 0;
+      if (window == 0 || drawn == 0) {
+        std::fprintf(stderr, "app bench: no window %s by %s\n", window ? "painted" : "mapped",
                      kind ? "the bare window" : "Telvaro");
         return 1;
       }
-      if (i > 0) (kind == 0 ? telvaroStart : bareStart).push_back(Milliseconds(seen - before));
+      if (i == 0) continue;
+      mapped[kind].push_back(Milliseconds(seen - before));
+      painted[kind].push_back(Milliseconds(drawn - before));
+      cpu[kind].push_back(Milliseconds(ranUntilMapped));
     }
   }
 
@@ -204,24 +293,30 @@ int Run(const Options& options) {
   }
   Running bare(Launch(options.bare, bareDir.Path()));
   if (watcher.WaitMapped(bare.Pid(), seen) == 0) return 1;
+  Running poller(StartBarePoller(options.otherSimPort, options.cpuSeconds + 5, bareDir.Path()));
   std::this_thread::sleep_for(2s);
   const long linesBefore = program.CsvLines();
   const std::int64_t t0 = bench::NowNs();
   const std::int64_t telvaro0 = bench::CpuNs(telvaro.Pid()), sim0 = bench::CpuNs(options.simPid),
-                     bare0 = bench::CpuNs(bare.Pid());
+                     bare0 = bench::CpuNs(bare.Pid()), poller0 = bench::CpuNs(poller.Pid());
   std::this_thread::sleep_for(std::chrono::seconds(options.cpuSeconds));
   const std::int64_t telvaro1 = bench::CpuNs(telvaro.Pid()), sim1 = bench::CpuNs(options.simPid),
-                     bare1 = bench::CpuNs(bare.Pid());
+                     bare1 = bench::CpuNs(bare.Pid()), poller1 = bench::CpuNs(poller.Pid());
   const double span = static_cast<double>(bench::NowNs() - t0);
   const long lines = program.CsvLines() - linesBefore;
   const double telvaroHwm = static_cast<double>(bench::StatusKb(telvaro.Pid(), "VmHWM")) / 1024;
   const double bareHwm = static_cast<double>(bench::StatusKb(bare.Pid(), "VmHWM")) / 1024;
 
-  const bench::Summary a = bench::Summarize(telvaroStart), b = bench::Summarize(bareStart);
+  const bench::Summary a = bench::Summarize(mapped[0]), b = bench::Summarize(mapped[1]);
   bench::PrintRow("start-up to window mapped, median of " + std::to_string(a.count), a.median,
                   b.median, "ms", "goal <= 1.15");
   std::printf("    p10..p90: Telvaro %.1f..%.1f, bare window %.1f..%.1f ms\n", a.p10, a.p90, b.p10,
               b.p90);
+  const bench::Summary c = bench::Summarize(cpu[0]), d = bench::Summarize(cpu[1]);
+  bench::PrintRow("  CPU time until mapped, median", c.median, d.median, "ms", "(explains)");
+  const bench::Summary e = bench::Summarize(painted[0]), f = bench::Summarize(painted[1]);
+  bench::PrintRow("  start-up to first frame painted, median", e.median, f.median, "ms",
+                  "(explains)");
   bench::PrintRow(
       "peak RSS (VmHWM) after " + std::to_string(options.cpuSeconds) + " s polling at 1 Hz",
       telvaroHwm, bareHwm, "MB", "goal <= 1.10");
@@ -231,6 +326,8 @@ int Run(const Options& options) {
   bench::PrintRow("CPU polling at 1 Hz over " + std::to_string(options.cpuSeconds) +
                       " s (% of a core), vs plcsim",
                   percent(telvaro0, telvaro1), percent(sim0, sim1), "%", "goal Telvaro <= 0.020 %");
+  bench::PrintRow("  CPU polling at 1 Hz, vs a bare C poll loop", percent(telvaro0, telvaro1),
+                  percent(poller0, poller1), "%", "(explains)");
   std::printf(
       "    %ld lines logged in that time; the bare window idle beside it: %.4f %% of a core\n",
       lines, percent(bare0, bare1));
@@ -249,6 +346,8 @@ int main(int argc, char* argv[]) {
       options.bare = value;
     else if (name == "--sim-port")
       options.simPort = std::atoi(value.c_str());
+    else if (name == "--other-sim-port")
+      options.otherSimPort = std::atoi(value.c_str());
     else if (name == "--sim-pid")
       options.simPid = std::atoi(value.c_str());
     else if (name == "--starts")
@@ -257,10 +356,10 @@ int main(int argc, char* argv[]) {
       options.cpuSeconds = std::max(1, std::atoi(value.c_str()));
   }
   if (options.telvaro.empty() || options.bare.empty() || options.simPort <= 0 ||
-      options.simPid <= 0) {
+      options.otherSimPort <= 0 || options.simPid <= 0) {
     std::fprintf(stderr,
                  "usage: telvaro_app_bench --telvaro EXE --bare EXE --sim-port N --sim-pid PID "
-                 "[--starts N] [--cpu-seconds S]\n");
+                 "--other-sim-port N [--starts N] [--cpu-seconds S]\n");
     return 2;
   }
   try {

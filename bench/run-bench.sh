@@ -35,5 +35,8 @@ echo "== the program on Xvfb: start-up, peak memory, CPU at 1 Hz"
 # The simulator outlives every use of it here, and still ends by itself.
 start_simulator "$build" "$work/plcsim.log" --lifetime $((cpu_seconds + 4 * starts + 60))
 sim_pid=${SESSION_PIDS[-1]}
+sim_port=$SIM_PORT
+# A second one for the bare poll loop, so the first serves Telvaro alone.
+start_simulator "$build" "$work/plcsim2.log" --lifetime $((cpu_seconds + 4 * starts + 60))
 "$build/bench/telvaro_app_bench" --telvaro "$build/Telvaro" --bare "$build/bench/telvaro_bare_window" \
-  --sim-port "$SIM_PORT" --sim-pid "$sim_pid" --starts "$starts" --cpu-seconds "$cpu_seconds"
+  --sim-port "$sim_port" --sim-pid "$sim_pid" --other-sim-port "$SIM_PORT" --starts "$starts" --cpu-seconds "$cpu_seconds"
