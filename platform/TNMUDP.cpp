@@ -1,12 +1,13 @@
 #include "platform/TNMUDP.h"
 
+#include <arpa/inet.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
-#include <QHostAddress>
-#include <QTimer>
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -14,8 +15,8 @@ namespace {
 
 constexpr int kDatagramsPerPass = 256;
 
-std::string SenderText(const QHostAddress& address) {
-  const std::uint32_t a = address.toIPv4Address();
+std::string SenderText(const sockaddr_in& from) {
+  const std::uint32_t a = ntohl(from.sin_addr.s_addr);
   char text[16];
   std::snprintf(text, sizeof text, "%d.%d.%d.%d", static_cast<int>(a >> 24),
                 static_cast<int>((a >> 16) & 0xFF), static_cast<int>((a >> 8) & 0xFF),
@@ -70,21 +71,31 @@ std::optional<std::uint32_t> ParseDottedAddress(const std::string& text) {
 }
 
 TNMUDP::TNMUDP(QObject* parent, HostResolver resolver)
-    : QObject(parent), socket_(this), resolver_(resolver ? std::move(resolver) : SystemResolve) {
-  if (!socket_.bind(QHostAddress::AnyIPv4, 0)) {
-    throw ESockError("Cannot bind the UDP socket: " + socket_.errorString().toStdString());
+    : QObject(parent), resolver_(resolver ? std::move(resolver) : SystemResolve) {
+  // Non-blocking: a read that finds the queue empty returns at once.
+  socket_ = ::socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+  if (socket_ < 0)
+    throw ESockError(std::string("Cannot make the UDP socket: ") + std::strerror(errno));
+  sockaddr_in local{};
+  local.sin_family = AF_INET;
+  local.sin_addr.s_addr = htonl(INADDR_ANY);
+  socklen_t length = sizeof local;
+  if (::bind(socket_, reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0 ||
+      ::getsockname(socket_, reinterpret_cast<sockaddr*>(&local), &length) != 0) {
+    const std::string reason = std::strerror(errno);
+    ::close(socket_);
+    throw ESockError("Cannot bind the UDP socket: " + reason);
   }
-  // Qt enables broadcasting on every datagram socket; this endpoint never broadcasts.
-  const int off = 0;
-  if (setsockopt(static_cast<int>(socket_.socketDescriptor()), SOL_SOCKET, SO_BROADCAST, &off,
-                 sizeof off) != 0) {
-    throw ESockError("Cannot set up the UDP socket: broadcasting stays enabled");
-  }
-  connect(&socket_, &QUdpSocket::readyRead, this, &TNMUDP::ReadPending);
+  localPort_ = ntohs(local.sin_port);
+  // A readable socket keeps the notifier firing until it is read empty, so no datagram is
+  // left waiting for a notification that never comes.
+  readable_ = new QSocketNotifier(socket_, QSocketNotifier::Read, this);
+  connect(readable_, &QSocketNotifier::activated, this, &TNMUDP::ReadPending);
 }
 
-std::uint16_t TNMUDP::LocalPort() const {
-  return socket_.localPort();
+TNMUDP::~TNMUDP() {
+  delete readable_;
+  ::close(socket_);
 }
 
 std::uint32_t TNMUDP::ResolveRemoteHost() {
@@ -113,9 +124,13 @@ telvaro::Destination TNMUDP::SendBuffer(const std::uint8_t* data, int length) {
   }
   const telvaro::Destination to{ResolveRemoteHost(),
                                 static_cast<std::uint16_t>(remotePort_ & 0xFFFF)};
+  sockaddr_in remote{};
+  remote.sin_family = AF_INET;
+  remote.sin_addr.s_addr = htonl(to.address);
+  remote.sin_port = htons(to.port);
   // A failed send is not reported: the reply timeout covers it.
-  socket_.writeDatagram(reinterpret_cast<const char*>(data), length, QHostAddress(to.address),
-                        to.port);
+  (void)::sendto(socket_, data, static_cast<std::size_t>(length), 0,
+                 reinterpret_cast<const sockaddr*>(&remote), sizeof remote);
   return to;
 }
 
@@ -125,23 +140,20 @@ void TNMUDP::ReadBuffer(std::uint8_t* buffer, int count) {
 }
 
 void TNMUDP::ReadPending() {
-  // Every readyRead must be answered by a read, even when an earlier pass has already
-  // emptied the queue: QUdpSocket latches an unanswered notification and then switches
-  // its notifier off for good. So the loop always ends on a read, not on a peek.
+  // A flood must not starve the event loop: after a pass the notifier, still readable,
+  // brings the rest in the loop's next turn.
   for (int pass = 0; pass < kDatagramsPerPass; ++pass) {
-    const bool pending = socket_.hasPendingDatagrams();
-    QHostAddress sender;
-    quint16 senderPort = 0;
+    sockaddr_in from{};
+    socklen_t fromLength = sizeof from;
     // One byte more than a read may take tells a longer datagram from one that fits.
-    const qint64 read = socket_.readDatagram(reinterpret_cast<char*>(last_.data()),
-                                             kMaxDatagram + 1, &sender, &senderPort);
-    // Nothing was queued: that read only re-armed the notification. A datagram that
-    // came in between the peek and the read is taken by it and delivered below.
-    if (!pending && read < 0) return;
+    const ssize_t read = ::recvfrom(socket_, last_.data(), kMaxDatagram + 1, 0,
+                                    reinterpret_cast<sockaddr*>(&from), &fromLength);
+    if (read < 0 && errno == EINTR) continue;
+    if (read < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
     const int count = read >= 0 && read <= kMaxDatagram ? static_cast<int>(read) : -1;
     lastCount_ = std::max(count, 0);
-    if (OnDataReceived) OnDataReceived(count, SenderText(sender), senderPort);
+    if (OnDataReceived) OnDataReceived(count, SenderText(from), ntohs(from.sin_port));
+    // A failed read is told once; the notifier brings whatever follows.
+    if (read < 0) return;
   }
-  // A flood must not starve the event loop; the rest of the queue follows in a posted pass.
-  QTimer::singleShot(0, this, &TNMUDP::ReadPending);
 }

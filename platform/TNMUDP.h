@@ -1,7 +1,7 @@
 #pragma once
 
 #include <QObject>
-#include <QUdpSocket>
+#include <QSocketNotifier>
 #include <array>
 #include <cstdint>
 #include <functional>
@@ -37,9 +37,11 @@ class TNMUDP final : public QObject, public telvaro::IUdpEndpoint {
   telvaro::Destination SendBuffer(const std::uint8_t* data, int length) override;
   void ReadBuffer(std::uint8_t* buffer, int count) override;
 
-  std::uint16_t LocalPort() const;
+  ~TNMUDP() override;
+
+  std::uint16_t LocalPort() const { return localPort_; }
   // Test hook: the socket itself, to check its options.
-  const QUdpSocket& Socket() const { return socket_; }
+  int SocketDescriptor() const { return socket_; }
 
   // count, sender "%d.%d.%d.%d", sender port; count is -1 for a failed or oversized read.
   std::function<void(int count, const std::string& address, int port)> OnDataReceived;
@@ -51,7 +53,10 @@ class TNMUDP final : public QObject, public telvaro::IUdpEndpoint {
   std::uint32_t ResolveRemoteHost();
   void ReadPending();
 
-  QUdpSocket socket_;
+  // A plain datagram socket: the program needs no more of a network library than this.
+  int socket_ = -1;
+  std::uint16_t localPort_ = 0;
+  QSocketNotifier* readable_ = nullptr;
   HostResolver resolver_;
   std::string remoteHost_;
   std::int32_t remotePort_ = 0;

@@ -368,8 +368,7 @@ void TNMUDPTest::deliversMoreThanOnePassHoldsInOrder() {
   TNMUDP udp(this);
   // Room for the whole burst in the kernel, so a loss could only be the endpoint's.
   const int room = 1 << 20;
-  ::setsockopt(static_cast<int>(udp.Socket().socketDescriptor()), SOL_SOCKET, SO_RCVBUF, &room,
-               sizeof room);
+  ::setsockopt(udp.SocketDescriptor(), SOL_SOCKET, SO_RCVBUF, &room, sizeof room);
   std::vector<QByteArray> received;
   udp.OnDataReceived = [&](int n, const std::string&, int) {
     QByteArray copied(n, '\0');
@@ -438,9 +437,14 @@ void TNMUDPTest::socketNeverBroadcasts() {
   QCOMPARE(BroadcastOption(plain.socketDescriptor()), 1);
 
   TNMUDP udp(this);
-  QCOMPARE(BroadcastOption(udp.Socket().socketDescriptor()), 0);
-  QCOMPARE(udp.Socket().localAddress(), QHostAddress(QHostAddress::AnyIPv4));
+  QCOMPARE(BroadcastOption(udp.SocketDescriptor()), 0);
+  sockaddr_in bound{};
+  socklen_t size = sizeof bound;
+  QCOMPARE(::getsockname(udp.SocketDescriptor(), reinterpret_cast<sockaddr*>(&bound), &size), 0);
+  QCOMPARE(bound.sin_family, sa_family_t{AF_INET});
+  QCOMPARE(ntohl(bound.sin_addr.s_addr), std::uint32_t{INADDR_ANY});
   QVERIFY(udp.LocalPort() != 0);
+  QCOMPARE(ntohs(bound.sin_port), udp.LocalPort());
 }
 
 QTEST_GUILESS_MAIN(TNMUDPTest)
