@@ -8,20 +8,23 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdio>
+#include <charconv>
 #include <cstring>
 
 namespace {
 
 constexpr int kDatagramsPerPass = 256;
 
+// "%d.%d.%d.%d" without the cost of a printf on every datagram.
 std::string SenderText(const sockaddr_in& from) {
   const std::uint32_t a = ntohl(from.sin_addr.s_addr);
   char text[16];
-  std::snprintf(text, sizeof text, "%d.%d.%d.%d", static_cast<int>(a >> 24),
-                static_cast<int>((a >> 16) & 0xFF), static_cast<int>((a >> 8) & 0xFF),
-                static_cast<int>(a & 0xFF));
-  return text;
+  char* end = text;
+  for (int shift = 24; shift >= 0; shift -= 8) {
+    end = std::to_chars(end, text + sizeof text, (a >> shift) & 0xFF).ptr;
+    if (shift > 0) *end++ = '.';
+  }
+  return std::string(text, end);
 }
 
 }  // namespace
