@@ -157,7 +157,10 @@ void TForm1::NMUDP1StreamInvalid(bool& /*handled*/) {
 }
 
 void TForm1::SetStatusText(const std::string& text) {
-  Edit2->setText(QString::fromStdString(text));
+  const QString status = QString::fromStdString(text);
+  // Every good reply clears the line: setting it to what it shows would only cost a text
+  // layout and drop the selection of a user copying it.
+  if (Edit2->text() != status) Edit2->setText(status);
 }
 
 void TForm1::SetRunningIndicatorVisible(bool visible) {

@@ -100,6 +100,22 @@ class MainWindowTest : public QObject {
                               5000);
   }
 
+  void repeatedStatusTextKeepsTheUsersSelection() {
+    // A timeout repeats its text every second; a user selecting it to copy must keep it.
+    Workspace workspace;
+    Program program({.iniPath = workspace.WriteIni().toStdString()});
+    TForm1& form = program.form1;
+    const std::string timeout = "UDP-Unresponced. Retrying.";
+    form.SetStatusText(timeout);
+    form.Edit2->selectAll();
+    form.SetStatusText(timeout);
+    QCOMPARE(form.Edit2->text(), QString::fromStdString(timeout));
+    QCOMPARE(form.Edit2->selectedText(), QString::fromStdString(timeout));
+    form.SetStatusText("");
+    QVERIFY(form.Edit2->text().isEmpty());
+    QVERIFY(!form.Edit2->hasSelectedText());
+  }
+
   void runAndStop() {
     Workspace workspace;
     FixedClock clock;
