@@ -126,13 +126,17 @@ class MapWatcher {
   xcb_atom_t pidAtom_;
 };
 
-pid_t Launch(const std::string& exe, const std::string& folder) {
+pid_t Launch(const std::string& exe, const std::string& folder,
+             std::vector<std::string> arguments = {}) {
+  std::vector<char*> argv{const_cast<char*>(exe.c_str())};
+  for (std::string& argument : arguments) argv.push_back(argument.data());
+  argv.push_back(nullptr);
   const pid_t pid = ::fork();
   if (pid == 0) {
     const int null = ::open("/dev/null", O_WRONLY);
     ::dup2(null, STDOUT_FILENO);
     if (::chdir(folder.c_str()) != 0) ::_exit(127);
-    ::execl(exe.c_str(), exe.c_str(), static_cast<char*>(nullptr));
+    ::execv(exe.c_str(), argv.data());
     ::_exit(127);
   }
   if (pid < 0) throw std::runtime_error("cannot start " + exe);
@@ -257,12 +261,17 @@ int Run(const Options& options) {
   ProgramFolder program(options.telvaro, options.simPort);
   bench::TempDir bareDir("telvaro-bench-bare");
 
-  // Start-up: alternating, the first of each a warm-up.
-  std::vector<double> mapped[2], painted[2], cpu[2];
+  // Start-up: taking turns, the first of each a warm-up. Beside Telvaro and the bare window,
+  // the bare window once sizing its caption before it shows and once asking for the
+  // designed face, which this system lacks: the two costs the forms add on top of it.
+  const std::vector<std::string> variants[] = {{}, {}, {"--measure"}, {"--designed-face"}};
+  constexpr int kKinds = 4;
+  std::vector<double> mapped[kKinds], painted[kKinds], cpu[kKinds];
   for (int i = 0; i <= options.starts; ++i) {
-    for (int kind = 0; kind < 2; ++kind) {
+    for (int kind = 0; kind < kKinds; ++kind) {
       const std::int64_t before = bench::NowNs();
-      Running process(kind == 0 ? program.Launch() : Launch(options.bare, bareDir.Path()));
+      Running process(kind == 0 ? program.Launch()
+                                : Launch(options.bare, bareDir.Path(), variants[kind]));
       std::int64_t seen = 0;
       const xcb_window_t window = watcher.WaitMapped(process.Pid(), seen);
       const std::int64_t ranUntilMapped = bench::CpuNs(process.Pid());
@@ -294,29 +303,43 @@ int Run(const Options& options) {
   Running bare(Launch(options.bare, bareDir.Path()));
   if (watcher.WaitMapped(bare.Pid(), seen) == 0) return 1;
   Running poller(StartBarePoller(options.otherSimPort, options.cpuSeconds + 5, bareDir.Path()));
+  bench::TempDir qtPollerDir("telvaro-bench-qtpoll");
+  Running qtPoller(
+      Launch(options.bare, qtPollerDir.Path(), {"--poll", std::to_string(options.otherSimPort)}));
+  if (watcher.WaitMapped(qtPoller.Pid(), seen) == 0) return 1;
   std::this_thread::sleep_for(2s);
   const long linesBefore = program.CsvLines();
   const std::int64_t t0 = bench::NowNs();
   const std::int64_t telvaro0 = bench::CpuNs(telvaro.Pid()), sim0 = bench::CpuNs(options.simPid),
-                     bare0 = bench::CpuNs(bare.Pid()), poller0 = bench::CpuNs(poller.Pid());
+                     bare0 = bench::CpuNs(bare.Pid()), poller0 = bench::CpuNs(poller.Pid()),
+                     qtPoller0 = bench::CpuNs(qtPoller.Pid());
   std::this_thread::sleep_for(std::chrono::seconds(options.cpuSeconds));
   const std::int64_t telvaro1 = bench::CpuNs(telvaro.Pid()), sim1 = bench::CpuNs(options.simPid),
-                     bare1 = bench::CpuNs(bare.Pid()), poller1 = bench::CpuNs(poller.Pid());
+                     bare1 = bench::CpuNs(bare.Pid()), poller1 = bench::CpuNs(poller.Pid()),
+                     qtPoller1 = bench::CpuNs(qtPoller.Pid());
   const double span = static_cast<double>(bench::NowNs() - t0);
   const long lines = program.CsvLines() - linesBefore;
   const double telvaroHwm = static_cast<double>(bench::StatusKb(telvaro.Pid(), "VmHWM")) / 1024;
   const double bareHwm = static_cast<double>(bench::StatusKb(bare.Pid(), "VmHWM")) / 1024;
 
+  const auto medianOf = [](const std::vector<double>& samples) {
+    return bench::Summarize(samples).median;
+  };
   const bench::Summary a = bench::Summarize(mapped[0]), b = bench::Summarize(mapped[1]);
   bench::PrintRow("start-up to window mapped, median of " + std::to_string(a.count), a.median,
                   b.median, "ms", "goal <= 1.15");
   std::printf("    p10..p90: Telvaro %.1f..%.1f, bare window %.1f..%.1f ms\n", a.p10, a.p90, b.p10,
               b.p90);
-  const bench::Summary c = bench::Summarize(cpu[0]), d = bench::Summarize(cpu[1]);
-  bench::PrintRow("  CPU time until mapped, median", c.median, d.median, "ms", "(explains)");
-  const bench::Summary e = bench::Summarize(painted[0]), f = bench::Summarize(painted[1]);
-  bench::PrintRow("  start-up to first frame painted, median", e.median, f.median, "ms",
+  bench::PrintRow("  CPU time until mapped", medianOf(cpu[0]), medianOf(cpu[1]), "ms",
                   "(explains)");
+  bench::PrintRow("  start-up to first frame painted", medianOf(painted[0]), medianOf(painted[1]),
+                  "ms", "(explains)");
+  bench::PrintRow("  mapped, vs the bare window sizing its caption", a.median, medianOf(mapped[2]),
+                  "ms", "(explains)");
+  bench::PrintRow("  mapped, vs that with the designed face missing", a.median, medianOf(mapped[3]),
+                  "ms", "(explains)");
+  bench::PrintRow("  CPU until mapped, vs that with the face missing", medianOf(cpu[0]),
+                  medianOf(cpu[3]), "ms", "(explains)");
   bench::PrintRow(
       "peak RSS (VmHWM) after " + std::to_string(options.cpuSeconds) + " s polling at 1 Hz",
       telvaroHwm, bareHwm, "MB", "goal <= 1.10");
@@ -328,6 +351,8 @@ int Run(const Options& options) {
                   percent(telvaro0, telvaro1), percent(sim0, sim1), "%", "goal Telvaro <= 0.020 %");
   bench::PrintRow("  CPU polling at 1 Hz, vs a bare C poll loop", percent(telvaro0, telvaro1),
                   percent(poller0, poller1), "%", "(explains)");
+  bench::PrintRow("  CPU polling at 1 Hz, vs a bare Qt window polling", percent(telvaro0, telvaro1),
+                  percent(qtPoller0, qtPoller1), "%", "(explains)");
   std::printf(
       "    %ld lines logged in that time; the bare window idle beside it: %.4f %% of a core\n",
       lines, percent(bare0, bare1));

@@ -1,7 +1,7 @@
 // Reply arrival on loopback -> the CSV line written and its file closed, through the real UDP
 // endpoint, poll cycle and CSV log (and once more through the whole main window), against a
 // bare socket-and-file loop written here. The three take turns, reply by reply, in one run.
-// Usage: telvaro_latency_bench [--turns N] [--pause-us P]
+// Usage: telvaro_latency_bench [--turns N] [--pause-us P] [--scenario 0|1|2]
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -60,6 +60,7 @@ const Scenario kScenarios[] = {
 
 struct Options {
   int turns = 400;
+  int scenario = -1;  // all of them
   std::chrono::microseconds pause{2000};
 };
 
@@ -296,6 +297,8 @@ Options Parse(int argc, char* argv[]) {
     const int value = std::atoi(argv[i + 1]);
     if (name == "--turns")
       options.turns = std::max(kWarmUp + 1, value);
+    else if (name == "--scenario")
+      options.scenario = value;
     else if (name == "--pause-us")
       options.pause = std::chrono::microseconds(std::max(0, value));
   }
@@ -312,6 +315,7 @@ int main(int argc, char* argv[]) {
               options.turns - kWarmUp, static_cast<long long>(options.pause.count()),
               qPrintable(QGuiApplication::platformName()));
   for (const Scenario& scenario : kScenarios) {
+    if (options.scenario >= 0 && &scenario != &kScenarios[options.scenario % 3]) continue;
     Result result;
     try {
       result = RunScenario(scenario, options);
