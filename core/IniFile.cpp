@@ -68,6 +68,8 @@ std::optional<std::string> IniFile::Get(std::string_view section, std::string_vi
 }
 
 void IniFile::Set(std::string_view section, std::string_view key, std::string_view value) {
+  // A line break would start lines of its own, even a section that hides the real keys.
+  value = value.substr(0, value.find_first_of("\r\n"));
   std::string text = std::string(key) + "=" + std::string(value);
   std::size_t i = 0;
   while (i < lines_.size() && !(lines_[i].isSection && SameName(lines_[i].section, section))) ++i;

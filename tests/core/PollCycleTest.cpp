@@ -4,11 +4,14 @@
 #include <vector>
 
 #include "CycleFakes.h"
-#include "RowName.h"
 #include "core/PollCycle.h"
+#include "tests/support/RowName.h"
 
 namespace telvaro {
 namespace {
+
+using testing_support::PrintTo;
+using testing_support::RowName;
 
 using namespace testing_support;
 
@@ -115,11 +118,6 @@ struct StrayCase {
   int port;
   bool awaiting;
 };
-
-// Names the row in test output instead of dumping its bytes.
-void PrintTo(const StrayCase& row, std::ostream* os) {
-  *os << row.name;
-}
 
 class StrayDatagram : public PollCycleTest, public testing::WithParamInterface<StrayCase> {};
 

@@ -3,11 +3,14 @@
 #include <string>
 #include <vector>
 
-#include "RowName.h"
 #include "core/Reply.h"
+#include "tests/support/RowName.h"
 
 namespace telvaro {
 namespace {
+
+using testing_support::PrintTo;
+using testing_support::RowName;
 
 // A 3E reply: subheader D0 00, route, length, end code, words.
 std::vector<std::uint8_t> Frame(unsigned length, unsigned endCode, std::vector<std::uint8_t> data) {
@@ -28,11 +31,6 @@ struct ReplyCase {
   const char* text;
   int words;
 };
-
-// Names the row in test output instead of dumping its bytes.
-void PrintTo(const ReplyCase& row, std::ostream* os) {
-  *os << row.name;
-}
 
 class CheckReplyOutcome : public testing::TestWithParam<ReplyCase> {};
 
