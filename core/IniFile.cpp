@@ -74,7 +74,8 @@ void IniFile::Set(std::string_view section, std::string_view key, std::string_vi
   std::size_t i = 0;
   while (i < lines_.size() && !(lines_[i].isSection && SameName(lines_[i].section, section))) ++i;
   if (i == lines_.size()) {
-    lines_.push_back({"[" + std::string(section) + "]", std::string(section), {}, true, false});
+    lines_.push_back(
+        {std::string("[").append(section).append("]"), std::string(section), {}, true, false});
     lines_.push_back({std::move(text), std::string(section), std::string(key), false, true});
     return;
   }

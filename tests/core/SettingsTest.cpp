@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -222,6 +224,59 @@ TEST(Settings, AFailedRewriteInPlaceIsReportedAndPutsTheOldTextBack) {
   EXPECT_EQ(TempDir::Read(path), old);
 }
 
+bool IsLink(const std::string& path) {
+#ifdef _WIN32
+  const DWORD attributes = ::GetFileAttributesW(PathOf(path).c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT);
+#else
+  return std::filesystem::is_symlink(path);
+#endif
+}
+
+// Makes a symbolic link; false where the system does not let this user make one.
+bool MakeLink(const std::string& target, const std::string& link) {
+#ifdef _WIN32
+  // mingw-w64's C++ library makes no links; Windows wants privilege or developer mode, and
+  // wine reports success without making one.
+  ::CreateSymbolicLinkW(PathOf(link).c_str(), PathOf(target).make_preferred().c_str(),
+                        SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE);
+#else
+  std::error_code refused;
+  std::filesystem::create_symlink(target, link, refused);
+#endif
+  return IsLink(link);
+}
+
+TEST(Settings, ASymbolicLinkIsWrittenThroughToItsTarget) {
+  TempDir dir;
+  std::filesystem::create_directory(dir.Path() / "real");
+  const std::string target = dir.File("real/Telvaro.ini");
+  TempDir::Write(target, "; site notes\r\n[Setup]\r\nPortNo=1\r\n");
+  const std::string link = dir.File("Telvaro.ini");
+  if (!MakeLink("real/Telvaro.ini", link)) GTEST_SKIP() << "no symbolic links for this user";
+  TMonitorSettings settings;
+  settings.IPAddress = "127.0.0.1";
+  ASSERT_TRUE(Save(settings, link));
+  EXPECT_TRUE(IsLink(link));
+  EXPECT_EQ(Load(target), settings);
+  EXPECT_TRUE(TempDir::Read(target).starts_with("; site notes\r\n[Setup]\r\nPortNo=5000\r\n"));
+  EXPECT_EQ(EntriesIn(dir.Path()), 2u);
+  EXPECT_EQ(EntriesIn(dir.Path() / "real"), 1u) << "a temporary file was left behind";
+}
+
+#ifndef _WIN32
+// Windows resolves a link only to a target that exists.
+TEST(Settings, ALinkToAFileNotYetMadeCreatesTheTarget) {
+  TempDir dir;
+  std::filesystem::create_directory(dir.Path() / "real");
+  const std::string link = dir.File("Telvaro.ini");
+  ASSERT_TRUE(MakeLink("real/new.ini", link));
+  ASSERT_TRUE(Save(TMonitorSettings{}, link));
+  EXPECT_TRUE(IsLink(link));
+  EXPECT_EQ(TempDir::Read(dir.File("real/new.ini")), kFirstRunFile);
+}
+#endif
+
 #ifndef _WIN32
 TEST(Settings, AFileNameTooLongForATemporaryBesideItIsRewrittenInPlace) {
   TempDir dir;
@@ -230,30 +285,6 @@ TEST(Settings, AFileNameTooLongForATemporaryBesideItIsRewrittenInPlace) {
   TempDir::Write(path, "[Setup]\r\nPortNo=1\r\n");
   ASSERT_TRUE(Save(TMonitorSettings{}, path));
   EXPECT_EQ(Load(path).PortNo, 5000);
-}
-
-TEST(Settings, ASymbolicLinkIsWrittenThroughToItsTarget) {
-  TempDir dir;
-  namespace fs = std::filesystem;
-  fs::create_directory(dir.Path() / "real");
-  const std::string target = dir.File("real/Telvaro.ini");
-  TempDir::Write(target, "; site notes\r\n[Setup]\r\nPortNo=1\r\n");
-  const std::string link = dir.File("Telvaro.ini");
-  fs::create_symlink("real/Telvaro.ini", link);
-  TMonitorSettings settings;
-  settings.IPAddress = "127.0.0.1";
-  ASSERT_TRUE(Save(settings, link));
-  EXPECT_TRUE(fs::is_symlink(link));
-  EXPECT_EQ(Load(target), settings);
-  EXPECT_TRUE(TempDir::Read(target).starts_with("; site notes\r\n[Setup]\r\nPortNo=5000\r\n"));
-  EXPECT_EQ(EntriesIn(dir.Path()), 2u);
-  EXPECT_EQ(EntriesIn(dir.Path() / "real"), 1u) << "a temporary file was left behind";
-
-  const std::string dangling = dir.File("dangling.ini");
-  fs::create_symlink("real/new.ini", dangling);
-  ASSERT_TRUE(Save(settings, dangling));
-  EXPECT_TRUE(fs::is_symlink(dangling));
-  EXPECT_EQ(Load(dir.File("real/new.ini")), settings);
 }
 
 TEST(Settings, TheNewFilesModeFollowsTheUmaskWithoutChangingIt) {
@@ -304,6 +335,11 @@ TEST(Settings, ADeviceReadsAsMissing) {
   if (!std::filesystem::exists("/dev/zero")) GTEST_SKIP() << "no /dev/zero";
   EXPECT_EQ(Load("/dev/zero"), TMonitorSettings{});
   EXPECT_EQ(Load("/dev/null"), TMonitorSettings{});
+}
+#else
+TEST(Settings, ADeviceReadsAsMissing) {
+  EXPECT_EQ(Load("NUL"), TMonitorSettings{});
+  EXPECT_EQ(Load("CON"), TMonitorSettings{});
 }
 #endif
 
