@@ -9,6 +9,7 @@
 #endif
 
 #include <filesystem>
+#include <fstream>
 #include <iterator>
 #include <optional>
 #include <string>
@@ -279,6 +280,24 @@ TEST(CsvLog, AFileHeldByAnotherWriterGivesTheCreateErrorUntilItIsReleased) {
   other.Release();
   EXPECT_EQ(AppendError(log), "");
   EXPECT_EQ(TempDir::Read(name), std::string("2004-01-03,14:05:09,7\r\n") + kLine);
+}
+
+TEST(CsvLog, AppendsPastFourGibibytes) {
+  TempDir dir;
+  FixedClock clock(kNow);
+  const std::string name = dir.File("long run.csv");
+  TempDir::Write(name, "");
+  // Sparse where the file system allows: no disk space is taken for the gap.
+  constexpr std::uintmax_t kLarge = (std::uintmax_t{1} << 32) + 5;
+  std::error_code refused;
+  std::filesystem::resize_file(PathOf(name), kLarge, refused);
+  if (refused) GTEST_SKIP() << "no large file here: " << refused.message();
+  CsvLog log(name, clock);
+  EXPECT_EQ(AppendError(log), "");
+  EXPECT_EQ(std::filesystem::file_size(PathOf(name)), kLarge + std::string(kLine).size());
+  std::ifstream in(PathOf(name), std::ios::binary);
+  in.seekg(static_cast<std::streamoff>(kLarge));
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), kLine);
 }
 
 }  // namespace
