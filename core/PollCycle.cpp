@@ -1,5 +1,7 @@
 #include "PollCycle.h"
 
+#include "StatusTexts.h"
+
 namespace telvaro {
 
 std::string DottedAddress(std::uint32_t address) {
@@ -52,7 +54,7 @@ void PollCycle::IntervalTick() {
 
 void PollCycle::ReplyTimeout() {
   replyTimer_.SetEnabled(false);
-  view_.SetStatusText("UDP-Unresponced. Retrying.");
+  view_.SetStatusText(kTimeoutText);
 }
 
 bool PollCycle::FromModule(const std::string& senderAddress, int senderPort) const {
@@ -61,8 +63,7 @@ bool PollCycle::FromModule(const std::string& senderAddress, int senderPort) con
 
 void PollCycle::DatagramArrived(int count, const std::string& senderAddress, int senderPort) {
   if (!FromModule(senderAddress, senderPort) || !replyTimer_.Enabled()) {
-    view_.SetStatusText("Unexpected-UDP-DataReceived " + std::to_string(count) +
-                        "Bytes. Abandond.");
+    view_.SetStatusText(UnexpectedDatagramText(count));
     return;
   }
   view_.SetStatusText("");
@@ -71,7 +72,7 @@ void PollCycle::DatagramArrived(int count, const std::string& senderAddress, int
     endpoint_.ReadBuffer(receiveBuffer_.data(), count);
   }
   const ReplyOutcome outcome = CheckReply(count, receiveBuffer_, values_);
-  if (!outcome.good) {
+  if (!outcome.Good()) {
     view_.SetStatusText(outcome.text);
     return;
   }
