@@ -2,7 +2,7 @@
 JOBS ?= $(shell nproc)
 BUILD_TYPE ?= RelWithDebInfo
 
-.PHONY: run test deps build build-asan format
+.PHONY: run test deps build build-asan format fuzz
 
 deps:
 	@scripts/install-deps.sh
@@ -24,3 +24,7 @@ run: build
 
 format:
 	@cmake --build build --target format
+
+# Extra: every fuzz target for FUZZ_SECONDS each (default 60).
+fuzz: deps
+	@FUZZ_SECONDS=$(or $(FUZZ_SECONDS),60) scripts/fuzz.sh
