@@ -2,7 +2,7 @@
 JOBS ?= $(shell nproc)
 BUILD_TYPE ?= RelWithDebInfo
 
-.PHONY: run test test-windows deps build build-asan build-windows format
+.PHONY: run test test-windows deps build build-asan build-windows format fuzz
 
 deps:
 	@scripts/install-deps.sh
@@ -37,3 +37,7 @@ run: build
 
 format: deps
 	@git ls-files -z -- '*.cpp' '*.h' | xargs -0 clang-format -i
+
+# Extra: every fuzz target for FUZZ_SECONDS each (default 60).
+fuzz: deps
+	@FUZZ_SECONDS=$(or $(FUZZ_SECONDS),60) scripts/fuzz.sh

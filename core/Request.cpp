@@ -10,11 +10,15 @@ void BuildBatchReadRequest(const TMonitorSettings& settings, SendBuffer& buffer)
   static constexpr std::uint8_t kHead[15] = {0x50, 0x00, 0x00, 0xFF, 0xFF, 0x03, 0x00, 0x0C,
                                              0x00, 0x01, 0x00, 0x01, 0x04, 0x00, 0x00};
   for (std::size_t i = 0; i < sizeof kHead; ++i) buffer[i] = kHead[i];
-  const auto start = static_cast<std::uint32_t>(settings.DeviceStart);
+  // A head number that three bytes cannot carry goes out as one no device has, so the
+  // module refuses it instead of reading the device its low bytes would name.
+  const auto start = settings.DeviceStart >= 0 && settings.DeviceStart <= kMaxHeadDevice
+                         ? static_cast<std::uint32_t>(settings.DeviceStart)
+                         : 0xFFFFFFu;
   const auto points = static_cast<std::uint32_t>(settings.DeviceNum);
   buffer[15] = static_cast<std::uint8_t>(start & 0xFF);
   buffer[16] = static_cast<std::uint8_t>((start >> 8) & 0xFF);
-  buffer[17] = 0x00;  // only head numbers up to 65535 are addressed
+  buffer[17] = static_cast<std::uint8_t>((start >> 16) & 0xFF);
   buffer[18] = DeviceCodeFor(settings.DeviceName);
   buffer[19] = static_cast<std::uint8_t>(points & 0xFF);
   buffer[20] = static_cast<std::uint8_t>((points >> 8) & 0xFF);

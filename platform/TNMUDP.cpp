@@ -12,7 +12,6 @@
 
 namespace {
 
-// A flood must not starve the event loop; the rest of the queue follows in a posted pass.
 constexpr int kDatagramsPerPass = 256;
 
 std::string SenderText(const QHostAddress& address) {
@@ -126,25 +125,23 @@ void TNMUDP::ReadBuffer(std::uint8_t* buffer, int count) {
 }
 
 void TNMUDP::ReadPending() {
-  for (int pass = 0; socket_.hasPendingDatagrams(); ++pass) {
-    if (pass == kDatagramsPerPass) {
-      QTimer::singleShot(0, this, &TNMUDP::ReadPending);
-      return;
-    }
+  // Every readyRead must be answered by a read, even when an earlier pass has already
+  // emptied the queue: QUdpSocket latches an unanswered notification and then switches
+  // its notifier off for good. So the loop always ends on a read, not on a peek.
+  for (int pass = 0; pass < kDatagramsPerPass; ++pass) {
+    const bool pending = socket_.hasPendingDatagrams();
     QHostAddress sender;
     quint16 senderPort = 0;
-    int count = -1;
-    const qint64 size = socket_.pendingDatagramSize();
-    if (size >= 0 && size <= kMaxDatagram) {
-      const qint64 read = socket_.readDatagram(reinterpret_cast<char*>(last_.data()), kMaxDatagram,
-                                               &sender, &senderPort);
-      if (read >= 0) count = static_cast<int>(read);
-    } else {
-      // Too long for one read: dequeued and reported as a failed read.
-      char discard = 0;
-      socket_.readDatagram(&discard, 0, &sender, &senderPort);
-    }
+    // One byte more than a read may take tells a longer datagram from one that fits.
+    const qint64 read = socket_.readDatagram(reinterpret_cast<char*>(last_.data()),
+                                             kMaxDatagram + 1, &sender, &senderPort);
+    // Nothing was queued: that read only re-armed the notification. A datagram that
+    // came in between the peek and the read is taken by it and delivered below.
+    if (!pending && read < 0) return;
+    const int count = read >= 0 && read <= kMaxDatagram ? static_cast<int>(read) : -1;
     lastCount_ = std::max(count, 0);
     if (OnDataReceived) OnDataReceived(count, SenderText(sender), senderPort);
   }
+  // A flood must not starve the event loop; the rest of the queue follows in a posted pass.
+  QTimer::singleShot(0, this, &TNMUDP::ReadPending);
 }

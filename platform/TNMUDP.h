@@ -55,6 +55,6 @@ class TNMUDP final : public QObject, public telvaro::IUdpEndpoint {
   HostResolver resolver_;
   std::string remoteHost_;
   std::int32_t remotePort_ = 0;
-  std::array<std::uint8_t, kMaxDatagram> last_{};
+  std::array<std::uint8_t, kMaxDatagram + 1> last_{};
   int lastCount_ = 0;
 };

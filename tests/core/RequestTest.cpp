@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <string>
 
@@ -49,10 +50,21 @@ INSTANTIATE_TEST_SUITE_P(
                                 "50 00 00 FF FF 03 00 0C 00 01 00 01 04 00 00 00 00 00 A8 0A 00"},
                     RequestCase{"InputRelayX", 2, 4096, 3,
                                 "50 00 00 FF FF 03 00 0C 00 01 00 01 04 00 00 00 10 00 9C 03 00"},
-                    RequestCase{"HeadMinusOne", 9, -1, 10,
+                    RequestCase{"Head65535", 9, 65535, 10,
                                 "50 00 00 FF FF 03 00 0C 00 01 00 01 04 00 00 FF FF 00 A8 0A 00"},
-                    RequestCase{"Head65536SendsZero", 9, 65536, 10,
-                                "50 00 00 FF FF 03 00 0C 00 01 00 01 04 00 00 00 00 00 A8 0A 00"},
+                    RequestCase{"Head65536", 9, 65536, 10,
+                                "50 00 00 FF FF 03 00 0C 00 01 00 01 04 00 00 00 00 01 A8 0A 00"},
+                    RequestCase{"FileRegisterZR70000", 27, 70000, 10,
+                                "50 00 00 FF FF 03 00 0C 00 01 00 01 04 00 00 70 11 01 B0 0A 00"},
+                    RequestCase{"HeadLargestOfThreeBytes", 9, 16777215, 10,
+                                "50 00 00 FF FF 03 00 0C 00 01 00 01 04 00 00 FF FF FF A8 0A 00"},
+                    // Beyond three bytes or negative: a head no device has, never a wrapped one.
+                    RequestCase{"HeadBeyondThreeBytes", 9, 16777216, 10,
+                                "50 00 00 FF FF 03 00 0C 00 01 00 01 04 00 00 FF FF FF A8 0A 00"},
+                    RequestCase{"HeadMinusOne", 9, -1, 10,
+                                "50 00 00 FF FF 03 00 0C 00 01 00 01 04 00 00 FF FF FF A8 0A 00"},
+                    RequestCase{"HeadMostNegative", 9, INT32_MIN, 10,
+                                "50 00 00 FF FF 03 00 0C 00 01 00 01 04 00 00 FF FF FF A8 0A 00"},
                     RequestCase{"Points65536", 9, 0, 65536,
                                 "50 00 00 FF FF 03 00 0C 00 01 00 01 04 00 00 00 00 00 A8 00 00"},
                     RequestCase{"DeviceOutsideTable", 40, 0, 10,

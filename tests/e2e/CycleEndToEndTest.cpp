@@ -1,16 +1,22 @@
 // The real cycle, timers and endpoint in a Qt event loop against the bundled
 // simulator on loopback. The simulator shares no frame code with the monitor.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <QCoreApplication>
 #include <QRegularExpression>
 #include <QTest>
+#include <QTimer>
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/CsvLog.h"
@@ -35,7 +41,10 @@ bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds limit 
 
 class RecordingView final : public IMonitorView {
  public:
-  void SetStatusText(const std::string& text) override { statuses.push_back(text); }
+  // A repeated text is kept once: a flood repeats one text a million times.
+  void SetStatusText(const std::string& text) override {
+    if (statuses.empty() || statuses.back() != text) statuses.push_back(text);
+  }
   void SetRunningIndicatorVisible(bool) override {}
   void SetRunEnabled(bool) override {}
   void SetStopEnabled(bool) override {}
@@ -116,6 +125,22 @@ TEST_F(CycleEndToEnd, AnErrorEndCodeShowsItsTextAndLogsNothing) {
   EXPECT_TRUE(Lines().empty());
 }
 
+TEST_F(CycleEndToEnd, AHeadBeyondTheDeviceIsRefusedNotReadFromAnotherDevice) {
+  // ZR4464 holds a value: a head cut to 16 bits would read it as if it were ZR70000.
+  ASSERT_NO_FATAL_FAILURE(Start({"--set", "ZR4464=123"}));
+  settings.DeviceName = 27;
+  settings.DeviceStart = 70000;
+  settings.DeviceNum = 1;
+  settings.Interval = 0;
+  settings.TimeOut = 2000;
+  cycle.Run();
+  ASSERT_TRUE(WaitFor([&] { return view.Saw("Error: C056H See QJ71E71-100 manual."); }));
+  EXPECT_TRUE(Lines().empty());
+  const std::vector<std::string> requests = Requests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_NE(requests[0].find(" 00 00 70 11 01 B0 01 00 -> "), std::string::npos) << requests[0];
+}
+
 TEST_F(CycleEndToEnd, ADroppedReplyTimesOutAndTheNextTickTriesAgain) {
   ASSERT_NO_FATAL_FAILURE(Start({"--drop-every", "1"}));
   settings.TimeOut = 200;
@@ -148,6 +173,54 @@ TEST_F(CycleEndToEnd, AReplyAfterStopIsLogged) {
   EXPECT_EQ(Lines()[0], "2004-01-03,14:05:10,9\r\n");
   WaitFor([] { return false; }, 1500ms);
   EXPECT_EQ(Requests().size(), 1) << "stopped: no further requests";
+}
+
+// Rounds of small datagrams from a port of its own to the endpoint, as fast as the
+// kernel takes them; runs beside the event loop and stops by itself.
+void FloodFromAnotherPort(std::uint16_t port) {
+  std::atomic<bool> done{false};
+  std::thread sender([&] {
+    const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(port);
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const char bytes[10] = "stray";
+    for (int round = 0; round < 10; ++round) {
+      for (int i = 0; i < 100'000; ++i) {
+        ::sendto(fd, bytes, sizeof bytes, 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
+      }
+      ::usleep(20'000);
+    }
+    ::close(fd);
+    done = true;
+  });
+  WaitFor([&] { return done.load(); }, 60s);
+  sender.join();
+}
+
+TEST_F(CycleEndToEnd, FloodsOfStrayDatagramsNeitherDeafenNorFreezeIt) {
+  ASSERT_NO_FATAL_FAILURE(Start({"--set", "D100=7"}));
+  settings.DeviceStart = 100;
+  settings.DeviceNum = 1;
+  settings.TimeOut = 500;
+  cycle.Run();
+  ASSERT_TRUE(WaitFor([&] { return Lines().size() >= 1; }));
+  // Stands in for the window's own events: it must keep running through a flood.
+  int ticks = 0;
+  QTimer ticker;
+  QObject::connect(&ticker, &QTimer::timeout, [&] { ++ticks; });
+  ticker.start(20);
+  for (int flood = 1; flood <= 3; ++flood) {
+    ticks = 0;
+    FloodFromAnotherPort(endpoint.LocalPort());
+    EXPECT_GE(ticks, 5) << "the event loop starved during flood " << flood;
+    EXPECT_TRUE(view.Saw("Unexpected-UDP-DataReceived 10Bytes. Abandond."));
+    const std::size_t before = Lines().size();
+    EXPECT_TRUE(WaitFor([&] { return Lines().size() > before; }))
+        << "no reply logged after flood " << flood << ": " << view.Status();
+  }
+  for (const auto& line : Lines()) EXPECT_EQ(line, "2004-01-03,14:05:10,7\r\n");
 }
 
 }  // namespace

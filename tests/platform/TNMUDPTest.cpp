@@ -1,11 +1,15 @@
+#include <arpa/inet.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <QByteArray>
 #include <QNetworkDatagram>
 #include <QTest>
 #include <QUdpSocket>
+#include <atomic>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/TNMUDP.h"
@@ -49,6 +53,36 @@ struct FakeResolver {
   }
 };
 
+// Sends rounds of small datagrams from a socket of its own, as fast as the kernel takes
+// them, while the test's event loop keeps running; stops by itself.
+class Flood {
+ public:
+  Flood(std::uint16_t port, int rounds, int perRound)
+      : thread_([this, port, rounds, perRound] {
+          const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+          sockaddr_in to{};
+          to.sin_family = AF_INET;
+          to.sin_port = htons(port);
+          to.sin_addr.s_addr = htonl(kLoopback);
+          const char bytes[10] = "flood";
+          for (int round = 0; round < rounds; ++round) {
+            for (int i = 0; i < perRound; ++i) {
+              ::sendto(fd, bytes, sizeof bytes, 0, reinterpret_cast<const sockaddr*>(&to),
+                       sizeof to);
+            }
+            ::usleep(50'000);
+          }
+          ::close(fd);
+          done_ = true;
+        }) {}
+  ~Flood() { thread_.join(); }
+  bool Done() const { return done_; }
+
+ private:
+  std::atomic<bool> done_{false};
+  std::thread thread_;
+};
+
 struct Delivery {
   int count;
   std::string address;
@@ -74,6 +108,7 @@ class TNMUDPTest : public QObject {
   void deliversDatagrams();
   void drainsEveryQueuedDatagram();
   void deliversMoreThanOnePassHoldsInOrder();
+  void keepsReadingAfterFloods();
   void readBufferCopiesAtMostTheDatagram();
   void socketNeverBroadcasts();
 
@@ -348,6 +383,29 @@ void TNMUDPTest::deliversMoreThanOnePassHoldsInOrder() {
   }
   QTRY_COMPARE_WITH_TIMEOUT(received.size(), sent.size(), kWaitMs);
   QCOMPARE(received, sent);
+}
+
+void TNMUDPTest::keepsReadingAfterFloods() {
+  // Bursts faster than the kernel buffer holds, from another port; each time, a datagram
+  // sent after the burst must still be delivered. Went deaf within a few bursts before.
+  TNMUDP udp(this);
+  int markers = 0;
+  udp.OnDataReceived = [&](int n, const std::string&, int port) {
+    if (port == peer_.localPort() && n == 6) ++markers;
+  };
+  for (int burst = 0; burst < 3; ++burst) {
+    {
+      Flood flood(udp.LocalPort(), 10, 100'000);
+      QVERIFY(QTest::qWaitFor([&] { return flood.Done(); }, 60'000));
+    }
+    const int before = markers;
+    // A few spaced markers: a late one may still sit behind the burst's tail.
+    for (int i = 0; i < 5 && markers == before; ++i) {
+      peer_.writeDatagram("marker", 6, QHostAddress::LocalHost, udp.LocalPort());
+      (void)QTest::qWaitFor([&] { return markers > before; }, 1000);
+    }
+    QVERIFY2(markers > before, qPrintable(QStringLiteral("deaf after burst %1").arg(burst + 1)));
+  }
 }
 
 void TNMUDPTest::readBufferCopiesAtMostTheDatagram() {
