@@ -34,7 +34,7 @@ class ITimer {
   virtual bool Enabled() const = 0;
 };
 
-// Where a datagram was sent: IPv4 address (host order) and port.
+// Where a datagram was sent, or came from: IPv4 address (host order) and port.
 struct Destination {
   std::uint32_t address = 0;
   std::uint16_t port = 0;
@@ -49,8 +49,6 @@ class IUdpEndpoint {
   // Resolves the remote host and sends; throws when the host cannot be resolved
   // or is the null address. A datagram that the system fails to send is no error.
   virtual Destination SendBuffer(const std::uint8_t* data, int length) = 0;
-  // Copies count bytes of the datagram being delivered; -1 or 0 copies nothing.
-  virtual void ReadBuffer(std::uint8_t* buffer, int count) = 0;
 };
 
 class IMonitorView {

@@ -1,13 +1,10 @@
 #include "PollCycle.h"
 
+#include <algorithm>
+
 #include "StatusTexts.h"
 
 namespace telvaro {
-
-std::string DottedAddress(std::uint32_t address) {
-  return std::to_string(address >> 24) + "." + std::to_string((address >> 16) & 0xFF) + "." +
-         std::to_string((address >> 8) & 0xFF) + "." + std::to_string(address & 0xFF);
-}
 
 PollCycle::PollCycle(const TMonitorSettings& settings, ITimer& intervalTimer, ITimer& replyTimer,
                      IUdpEndpoint& endpoint, IMonitorView& view, ILineLog& log)
@@ -57,19 +54,18 @@ void PollCycle::ReplyTimeout() {
   view_.SetStatusText(kTimeoutText);
 }
 
-bool PollCycle::FromModule(const std::string& senderAddress, int senderPort) const {
-  return module_ && senderAddress == DottedAddress(module_->address) && senderPort == module_->port;
-}
-
-void PollCycle::DatagramArrived(int count, const std::string& senderAddress, int senderPort) {
-  if (!FromModule(senderAddress, senderPort) || !replyTimer_.Enabled()) {
+void PollCycle::DatagramArrived(std::span<const std::uint8_t> bytes, int count,
+                                Destination sender) {
+  // Before the first request no sender is the module.
+  if (module_ != sender || !replyTimer_.Enabled()) {
     view_.SetStatusText(UnexpectedDatagramText(count));
     return;
   }
   view_.SetStatusText("");
   replyTimer_.SetEnabled(false);
-  if (count <= static_cast<int>(kReceiveBufferSize)) {
-    endpoint_.ReadBuffer(receiveBuffer_.data(), count);
+  if (count > 0 && count <= static_cast<int>(kReceiveBufferSize)) {
+    const std::size_t length = std::min(bytes.size(), static_cast<std::size_t>(count));
+    std::copy_n(bytes.begin(), length, receiveBuffer_.begin());
   }
   const ReplyOutcome outcome = CheckReply(count, receiveBuffer_, values_);
   if (!outcome.Good()) {

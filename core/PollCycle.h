@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 
 #include "Interfaces.h"
@@ -10,8 +11,6 @@
 #include "Settings.h"
 
 namespace telvaro {
-
-std::string DottedAddress(std::uint32_t address);
 
 // Sends the batch read at every interval, waits for the reply with a timeout,
 // and logs every good reply. Awaiting a reply is exactly "reply timer enabled".
@@ -25,7 +24,9 @@ class PollCycle {
   void Stop();
   void IntervalTick();
   void ReplyTimeout();
-  void DatagramArrived(int count, const std::string& senderAddress, int senderPort);
+  // One received datagram, handed over whole: its bytes, the count the endpoint's read
+  // gave (-1 for a failed read, which carries no bytes) and its sender.
+  void DatagramArrived(std::span<const std::uint8_t> bytes, int count, Destination sender);
 
   const SendBuffer& Request() const { return sendBuffer_; }
   const ReceiveBuffer& Received() const { return receiveBuffer_; }
@@ -33,8 +34,6 @@ class PollCycle {
   std::optional<Destination> Module() const { return module_; }
 
  private:
-  bool FromModule(const std::string& senderAddress, int senderPort) const;
-
   const TMonitorSettings& settings_;
   ITimer& intervalTimer_;
   ITimer& replyTimer_;

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -42,10 +43,6 @@ class Endpoint final : public IUdpEndpoint {
   Destination SendBuffer(const std::uint8_t*, int length) override {
     if (length != 21) Fail("request length");
     return {kModule, kModulePort};
-  }
-  void ReadBuffer(std::uint8_t* buffer, int count) override {
-    for (int i = 0; i < count && i < static_cast<int>(datagram.size()); ++i)
-      buffer[i] = datagram[i];
   }
   std::vector<std::uint8_t> datagram;
 };
@@ -158,8 +155,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const bool fromModule = (op % 8) != 7;
         const bool awaiting = reply.Enabled();
         const std::size_t before = log.lines.size();
-        cycle.DatagramArrived(count, fromModule ? "127.0.0.1" : "127.0.0.2",
-                              fromModule ? kModulePort : kModulePort + 1);
+        // A failed read carries no bytes, as from the endpoint.
+        const std::span<const std::uint8_t> bytes =
+            count < 0 ? std::span<const std::uint8_t>() : std::span(endpoint.datagram);
+        cycle.DatagramArrived(
+            bytes, count,
+            {fromModule ? kModule : kModule + 1,
+             static_cast<std::uint16_t>(fromModule ? kModulePort : kModulePort + 1)});
         const bool logged = log.lines.size() > before;
         if (logged && !(fromModule && awaiting)) Fail("logged a datagram it should have dropped");
         if (!logged) break;

@@ -14,15 +14,6 @@ namespace {
 
 constexpr int kDatagramsPerPass = 256;
 
-std::string SenderText(const QHostAddress& address) {
-  const std::uint32_t a = address.toIPv4Address();
-  char text[16];
-  std::snprintf(text, sizeof text, "%d.%d.%d.%d", static_cast<int>(a >> 24),
-                static_cast<int>((a >> 16) & 0xFF), static_cast<int>((a >> 8) & 0xFF),
-                static_cast<int>(a & 0xFF));
-  return text;
-}
-
 }  // namespace
 
 std::optional<std::uint32_t> SystemResolve(const std::string& host) {
@@ -119,11 +110,6 @@ telvaro::Destination TNMUDP::SendBuffer(const std::uint8_t* data, int length) {
   return to;
 }
 
-void TNMUDP::ReadBuffer(std::uint8_t* buffer, int count) {
-  if (buffer == nullptr || count <= 0) return;
-  std::memcpy(buffer, last_.data(), static_cast<std::size_t>(std::min(count, lastCount_)));
-}
-
 void TNMUDP::ReadPending() {
   // Every readyRead must be answered by a read, even when an earlier pass has already
   // emptied the queue: QUdpSocket latches an unanswered notification and then switches
@@ -139,8 +125,9 @@ void TNMUDP::ReadPending() {
     // came in between the peek and the read is taken by it and delivered below.
     if (!pending && read < 0) return;
     const int count = read >= 0 && read <= kMaxDatagram ? static_cast<int>(read) : -1;
-    lastCount_ = std::max(count, 0);
-    if (OnDataReceived) OnDataReceived(count, SenderText(sender), senderPort);
+    const std::span<const std::uint8_t> bytes(last_.data(),
+                                              static_cast<std::size_t>(std::max(count, 0)));
+    if (OnDataReceived) OnDataReceived(bytes, count, {sender.toIPv4Address(), senderPort});
   }
   // A flood must not starve the event loop; the rest of the queue follows in a posted pass.
   QTimer::singleShot(0, this, &TNMUDP::ReadPending);

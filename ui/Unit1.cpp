@@ -67,8 +67,9 @@ TForm1::TForm1(TForm1Options options, QWidget* parent)
   connect(Button5, &QPushButton::clicked, this, &TForm1::Button5Click);
   Timer1->OnTimer = [this] { Timer1Timer(); };
   Timer2->OnTimer = [this] { Timer2Timer(); };
-  NMUDP1->OnDataReceived = [this](int count, const std::string& address, int port) {
-    NMUDP1DataReceived(count, address, port);
+  NMUDP1->OnDataReceived = [this](std::span<const std::uint8_t> bytes, int count,
+                                  telvaro::Destination sender) {
+    NMUDP1DataReceived(bytes, count, sender);
   };
   NMUDP1->OnInvalidHost = [this](bool& handled) { NMUDP1InvalidHost(handled); };
   NMUDP1->OnBufferInvalid = [this](bool& handled) { NMUDP1BufferInvalid(handled); };
@@ -140,8 +141,9 @@ void TForm1::Timer2Timer() {
   Guard([this] { poll_->ReplyTimeout(); });
 }
 
-void TForm1::NMUDP1DataReceived(int count, const std::string& address, int port) {
-  Guard([&] { poll_->DatagramArrived(count, address, port); });
+void TForm1::NMUDP1DataReceived(std::span<const std::uint8_t> bytes, int count,
+                                telvaro::Destination sender) {
+  Guard([&] { poll_->DatagramArrived(bytes, count, sender); });
 }
 
 void TForm1::NMUDP1InvalidHost(bool& /*handled*/) {

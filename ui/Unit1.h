@@ -3,6 +3,7 @@
 #include <QWidget>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 
 #include "core/CsvLog.h"
@@ -49,7 +50,8 @@ class TForm1 final : public QWidget, public telvaro::IMonitorView {
   void Button5Click();
   void Timer1Timer();
   void Timer2Timer();
-  void NMUDP1DataReceived(int count, const std::string& address, int port);
+  void NMUDP1DataReceived(std::span<const std::uint8_t> bytes, int count,
+                          telvaro::Destination sender);
   void NMUDP1InvalidHost(bool& handled);
   void NMUDP1BufferInvalid(bool& handled);
   void NMUDP1StreamInvalid(bool& handled);

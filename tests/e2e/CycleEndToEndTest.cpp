@@ -65,8 +65,9 @@ class CycleEndToEnd : public testing::Test {
     settings.PortNo = simulator->Port();
     intervalTimer.OnTimer = [this] { cycle.IntervalTick(); };
     replyTimer.OnTimer = [this] { cycle.ReplyTimeout(); };
-    endpoint.OnDataReceived = [this](int count, const std::string& address, int port) {
-      cycle.DatagramArrived(count, address, port);
+    endpoint.OnDataReceived = [this](std::span<const std::uint8_t> bytes, int count,
+                                     Destination sender) {
+      cycle.DatagramArrived(bytes, count, sender);
     };
   }
   std::vector<std::string> Lines() const {
