@@ -53,6 +53,9 @@ struct ScanRow {
   std::string source;
   Pieces expected;
 };
+void PrintTo(const ScanRow& row, std::ostream* out) {
+  *out << row.name;
+}
 
 class ScanSourceTest : public testing::TestWithParam<ScanRow> {};
 
@@ -83,6 +86,7 @@ INSTANTIATE_TEST_SUITE_P(
         ScanRow{"NoBoxPeriodAfterAPeriodOrWhatSortsBefore",
                 "throw E(\"Done.\"); ShowError(QStringLiteral(\"a (b)\"));",
                 {{"Done."}, {"a (b)"}}},
+        ScanRow{"StatusFieldSetDirectly", "Edit2->setText(QStringLiteral(\"x\"));", {{"x"}}},
         ScanRow{
             "StatusTextsGetNoPeriod", "SetStatusText(\"UDP-InvalidHost\");", {{"UDP-InvalidHost"}}},
         ScanRow{"PrintfPlaceholderSplitsAndItsArgumentsEndNothing",
@@ -122,6 +126,9 @@ struct DocumentRow {
   std::vector<std::string> pieces;
   bool documented;
 };
+void PrintTo(const DocumentRow& row, std::ostream* out) {
+  *out << row.name;
+}
 
 class DocumentsTest : public testing::TestWithParam<DocumentRow> {};
 

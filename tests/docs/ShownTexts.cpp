@@ -375,6 +375,12 @@ bool ShowingCall(const std::vector<Token>& tokens, std::size_t i, std::size_t& o
     box = word != "SetStatusText";
     return true;
   }
+  // The status field itself.
+  if (word == "Edit2" && is(i + 1, "->") && is(i + 2, "setText") && is(i + 3, "(")) {
+    open = i + 3;
+    box = false;
+    return true;
+  }
   if (word == "ReplyOutcome" && is(i + 1, "::") && is(i + 2, "Error") && is(i + 3, "(")) {
     open = i + 3;
     box = false;

@@ -14,9 +14,9 @@ struct ShownText {
 };
 
 // Every text that one source file hands to the status line, a reply error or
-// the error box: literals passed to SetStatusText, ShowError, ShowErrorNow,
-// ReplyOutcome::Error, QMessageBox's static functions, or an exception's
-// constructor after throw. A k-named string constant given there counts as
+// the error box: literals passed to SetStatusText, Edit2->setText, ShowError,
+// ShowErrorNow, ReplyOutcome::Error, QMessageBox's static functions, or an
+// exception's constructor after throw. A k-named string constant given there counts as
 // its literal (constants come from every scanned file). A text shown in the
 // error box carries the "." the box adds after a last character beyond ".".
 std::vector<ShownText> ScanSource(const std::string& path, const std::string& source,
