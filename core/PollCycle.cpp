@@ -58,7 +58,7 @@ void PollCycle::DatagramArrived(std::span<const std::uint8_t> bytes, int count,
                                 Destination sender) {
   // Before the first request no sender is the module.
   if (module_ != sender || !replyTimer_.Enabled()) {
-    view_.SetStatusText(UnexpectedDatagramText(count));
+    view_.SetStatusText(std::string(kUnexpectedText) + std::to_string(count) + kAbandonedText);
     return;
   }
   view_.SetStatusText("");

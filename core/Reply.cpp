@@ -20,7 +20,8 @@ unsigned Word(const ReceiveBuffer& buffer, std::size_t offset) {
 
 ReplyOutcome CheckReply(int n, const ReceiveBuffer& buffer, ValueArray& values) {
   if (n < kMinimumFrame) {
-    return ReplyOutcome::Error(ReplyKind::kTooShort, TooShortText(n));
+    return ReplyOutcome::Error(ReplyKind::kTooShort,
+                               std::string(kTooShortText) + std::to_string(n) + " bytes.");
   }
   const unsigned length = Word(buffer, 7);
   // A count past the buffer was never read into it, so no length can match.

@@ -1,7 +1,5 @@
 #pragma once
 
-#include <string>
-
 namespace telvaro {
 
 // The status texts of the poll path. They keep the original program's spellings
@@ -12,13 +10,5 @@ inline constexpr const char* kLengthUnmatchText = "Error: Length Unmatch";
 inline constexpr const char* kTimeoutText = "UDP-Unresponced. Retrying.";
 inline constexpr const char* kUnexpectedText = "Unexpected-UDP-DataReceived ";  // then N
 inline constexpr const char* kAbandonedText = "Bytes. Abandond.";
-
-inline std::string TooShortText(int count) {
-  return kTooShortText + std::to_string(count) + " bytes.";
-}
-
-inline std::string UnexpectedDatagramText(int count) {
-  return kUnexpectedText + std::to_string(count) + kAbandonedText;
-}
 
 }  // namespace telvaro
