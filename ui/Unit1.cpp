@@ -19,10 +19,6 @@ TButton* MakeButton(QWidget* form, const char* name, const char* caption, QRect 
   return Place(new TButton(QString::fromUtf8(caption), form), name, geometry);
 }
 
-void Guard(const std::function<void()>& handler) {
-  TApplication::Instance()->Guard(handler);
-}
-
 }  // namespace
 
 const QString TForm1::kVersionText = QStringLiteral("Telvaro Ver 0.1 2004-01-03");
@@ -32,8 +28,8 @@ telvaro::IClock& DefaultClock() {
   return clock;
 }
 
-TForm1::TForm1(TForm1Options options, QWidget* parent)
-    : QWidget(parent), options_(std::move(options)) {
+TForm1::TForm1(TApplication& errors, TForm1Options options, QWidget* parent)
+    : QWidget(parent), errors_(errors), options_(std::move(options)) {
   // The font comes first: labels size themselves to their captions in it.
   SetUpForm(this, "Form1", kClientSize, Qt::Window);
   Label10 = PlaceLabel(this, "Label10", QStringLiteral("ステータス"), {22, 21, 54, 12});
@@ -75,15 +71,14 @@ TForm1::TForm1(TForm1Options options, QWidget* parent)
   NMUDP1->OnBufferInvalid = [this](bool& handled) { NMUDP1BufferInvalid(handled); };
   NMUDP1->OnStreamInvalid = [this](bool& handled) { NMUDP1StreamInvalid(handled); };
   // While an error box is open, further errors land in the status line.
-  TApplication::Instance()->SetNestedErrorSink(
-      [this](const QString& text) { Edit2->setText(text); });
+  errors_.SetNestedErrorSink([this](const QString& text) { Edit2->setText(text); });
 
   FormCreate();
   poll_.emplace(settings_, *Timer1, *Timer2, *NMUDP1, *this, *log_);
 }
 
 TForm1::~TForm1() {
-  if (TApplication* application = TApplication::Instance()) application->SetNestedErrorSink({});
+  errors_.SetNestedErrorSink({});
 }
 
 void TForm1::FormCreate() {
@@ -95,8 +90,7 @@ void TForm1::FormCreate() {
 void TForm1::FormClose() {
   if (!telvaro::Save(settings_, options_.iniPath)) {
     const QString path = QString::fromStdString(options_.iniPath);
-    TApplication::Instance()->ShowErrorNow(
-        QStringLiteral("ファイル %1 に書き込めません").arg(path));
+    errors_.ShowErrorNow(QStringLiteral("ファイル %1 に書き込めません").arg(path));
   }
 }
 
@@ -119,16 +113,16 @@ void TForm1::Button3Click() {
 
 void TForm1::Button4Click() {
   Guard([this] {
-    if (TForm2* form2 = Form2()) form2->Open(settings_);
+    if (form2_) form2_->Open(settings_);
   });
 }
 
 void TForm1::Button5Click() {
   Guard([this] {
-    if (TForm3* form3 = Form3()) {
-      form3->SetUrlOpener(options_.urlOpener);
-      form3->SetVersionText(kVersionText);
-      form3->ShowModal();
+    if (form3_) {
+      form3_->SetUrlOpener(options_.urlOpener);
+      form3_->SetVersionText(kVersionText);
+      form3_->ShowModal();
     }
   });
 }
@@ -174,10 +168,11 @@ void TForm1::SetStopEnabled(bool enabled) {
   Button3->setEnabled(enabled);
 }
 
-TForm2* TForm1::Form2() const {
-  return findChild<TForm2*>(QString(), Qt::FindDirectChildrenOnly);
+void TForm1::SetDialogs(TForm2& form2, TForm3& form3) {
+  form2_ = &form2;
+  form3_ = &form3;
 }
 
-TForm3* TForm1::Form3() const {
-  return findChild<TForm3*>(QString(), Qt::FindDirectChildrenOnly);
+void TForm1::Guard(const std::function<void()>& handler) {
+  errors_.Guard(handler);
 }

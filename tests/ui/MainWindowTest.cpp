@@ -9,6 +9,7 @@
 #include "UiTestSupport.h"
 #include "platform/TSpinEdit.h"
 #include "platform/TTimer.h"
+#include "ui/Program.h"
 #include "ui/TButton.h"
 #include "ui/Unit1.h"
 #include "ui/Unit2.h"
@@ -20,12 +21,15 @@ namespace {
 
 // The main window with its two dialogs, as the main routine makes them.
 struct Program {
-  explicit Program(TForm1Options options) : form1(std::move(options)) {
-    form2 = new TForm2(&form1);
-    form3 = new TForm3(&form1);
+  explicit Program(TForm1Options options)
+      : made(MakeProgram(ErrorDisplay(), std::move(options))),
+        form1(*made.form1),
+        form2(made.form2),
+        form3(made.form3) {
     form1.show();
   }
-  TForm1 form1;
+  TProgram made;
+  TForm1& form1;
   TForm2* form2 = nullptr;
   TForm3* form3 = nullptr;
 };
