@@ -91,6 +91,13 @@ FileLayer::Handle FileLayer::OpenForRewrite(const std::string& path) {
 FileLayer::Handle FileLayer::CreateTempBeside(const std::string& besidePath,
                                               std::string& tempPath) {
   static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+  // The replacement keeps what the user set on the old file (read-only never gets here).
+  constexpr DWORD kKept = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE |
+                          FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+  const std::wstring beside = Wide(besidePath);
+  const DWORD old = beside.empty() ? INVALID_FILE_ATTRIBUTES : ::GetFileAttributesW(beside.c_str());
+  const DWORD kept = old == INVALID_FILE_ATTRIBUTES ? 0 : old & kKept;
+  const DWORD attributes = kept != 0 ? kept : FILE_ATTRIBUTE_NORMAL;
   std::random_device seed;
   std::minstd_rand random(seed());
   for (int attempt = 0; attempt < 100; ++attempt) {
@@ -99,7 +106,7 @@ FileLayer::Handle FileLayer::CreateTempBeside(const std::string& besidePath,
     const std::wstring name = Wide(tempPath);
     if (name.empty()) break;
     HANDLE file = ::CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                                FILE_ATTRIBUTE_NORMAL, nullptr);
+                                attributes, nullptr);
     if (file != INVALID_HANDLE_VALUE) return Ours(file);
     const DWORD error = ::GetLastError();
     if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) break;

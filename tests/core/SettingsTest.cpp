@@ -343,6 +343,21 @@ TEST(Settings, ADeviceReadsAsMissing) {
 }
 #endif
 
+#ifdef _WIN32
+TEST(Settings, AHiddenFileStaysHiddenWhenReplaced) {
+  TempDir dir;
+  const std::string path = dir.File("Telvaro.ini");
+  TempDir::Write(path, "[Setup]\r\nPortNo=1\r\n");
+  if (!::SetFileAttributesW(PathOf(path).c_str(), FILE_ATTRIBUTE_HIDDEN) ||
+      (::GetFileAttributesW(PathOf(path).c_str()) & FILE_ATTRIBUTE_HIDDEN) == 0) {
+    GTEST_SKIP() << "the file system keeps no hidden attribute";
+  }
+  ASSERT_TRUE(Save(TMonitorSettings{}, path));
+  EXPECT_EQ(Load(path).PortNo, 5000);
+  EXPECT_NE(::GetFileAttributesW(PathOf(path).c_str()) & FILE_ATTRIBUTE_HIDDEN, 0u);
+}
+#endif
+
 TEST(Settings, AFolderReadsAsMissing) {
   TempDir dir;
   EXPECT_EQ(Load(Utf8Of(dir.Path())), TMonitorSettings{});
