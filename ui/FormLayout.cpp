@@ -1,6 +1,7 @@
 #include "ui/FormLayout.h"
 
 #include <QLabel>
+#include <QLineEdit>
 #include <algorithm>
 
 #include "platform/Fonts.h"
@@ -26,4 +27,9 @@ QLabel* PlaceLabel(QWidget* form, const char* objectName, const QString& caption
   auto* label = Place(new QLabel(caption, form), objectName, geometry);
   GrowToCaption(label, geometry.size());
   return label;
+}
+
+void SetFieldText(QLineEdit* edit, const QString& text) {
+  edit->setText(text);
+  edit->home(false);
 }

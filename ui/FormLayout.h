@@ -6,6 +6,7 @@
 #include <QWidget>
 
 class QLabel;
+class QLineEdit;
 
 // What the three forms share: a fixed client area at 96 dpi, the form font, the
 // program icon and a title bar with the system menu, minimize and close only.
@@ -26,3 +27,7 @@ void GrowToCaption(QLabel* label, QSize designed);
 
 // A label at its designed place, grown to its caption.
 QLabel* PlaceLabel(QWidget* form, const char* objectName, const QString& caption, QRect geometry);
+
+// Sets a single-line field's text. The field shows it from its first character,
+// as the original platform's edits did, where Qt would scroll to its end.
+void SetFieldText(QLineEdit* edit, const QString& text);

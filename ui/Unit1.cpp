@@ -75,7 +75,7 @@ TForm1::TForm1(TForm1Options options, QWidget* parent)
   NMUDP1->OnStreamInvalid = [this](bool& handled) { NMUDP1StreamInvalid(handled); };
   // While an error box is open, further errors land in the status line.
   TApplication::Instance()->SetNestedErrorSink(
-      [this](const QString& text) { Edit2->setText(text); });
+      [this](const QString& text) { SetFieldText(Edit2, text); });
 
   FormCreate();
   poll_.emplace(settings_, *Timer1, *Timer2, *NMUDP1, *this, *log_);
@@ -157,7 +157,7 @@ void TForm1::NMUDP1StreamInvalid(bool& /*handled*/) {
 }
 
 void TForm1::SetStatusText(const std::string& text) {
-  Edit2->setText(QString::fromStdString(text));
+  SetFieldText(Edit2, QString::fromStdString(text));
 }
 
 void TForm1::SetRunningIndicatorVisible(bool visible) {

@@ -67,6 +67,10 @@ TForm2::TForm2(QWidget* parent)
   // The native combo fills in nothing while the user types.
   ComboBox1->setCompleter(nullptr);
   connect(ComboBox1->lineEdit(), &QLineEdit::textEdited, this, &TForm2::ComboBox1Edited);
+  // A chosen name shows from its first character, however long.
+  connect(ComboBox1, &QComboBox::currentIndexChanged, this, [this](int index) {
+    if (index >= 0) ComboBox1->lineEdit()->home(false);
+  });
 
   Edit1->installEventFilter(this);
 
@@ -94,7 +98,7 @@ void TForm2::Open(telvaro::TMonitorSettings& settings) {
                            QSize(metrics.horizontalAdvance(text), kComboItemHeight),
                            Qt::SizeHintRole);
   }
-  Edit1->setText(QString::fromStdString(settings.IPAddress));
+  SetFieldText(Edit1, QString::fromStdString(settings.IPAddress));
   SpinEdit1->SetValue(settings.PortNo);
   SpinEdit2->SetValue(settings.Interval);
   SpinEdit3->SetValue(settings.TimeOut);

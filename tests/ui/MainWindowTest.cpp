@@ -1,6 +1,8 @@
 // The main window wired to the real poll cycle, timers and socket on loopback:
 // start-up, Run and Stop, the error display, polling under a modal dialog, and the close.
+#include <QClipboard>
 #include <QDir>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QRegularExpression>
@@ -98,6 +100,42 @@ class MainWindowTest : public QObject {
     QVERIFY(Activate(&form));
     QTRY_COMPARE_WITH_TIMEOUT(QApplication::focusWidget(), static_cast<QWidget*>(form.Button4),
                               5000);
+  }
+
+  void statusLineShowsTextFromStart_data() {
+    QTest::addColumn<bool>("whileBoxOpen");
+    QTest::newRow("status text") << false;
+    QTest::newRow("error while a box is open") << true;
+  }
+
+  // A text wider than the field shows from its first character, which says what
+  // happened; a click and Ctrl+A, Ctrl+C still copy it whole.
+  void statusLineShowsTextFromStart() {
+    QFETCH(bool, whileBoxOpen);
+    Workspace workspace;
+    FixedClock clock;
+    Program program({.iniPath = workspace.WriteIni().toStdString(), .clock = clock});
+    TForm1& form = program.form1;
+    QVERIFY(Activate(&form));
+    const QString text = QStringLiteral("Error: C05BH See QJ71E71-100 manual.");
+    QVERIFY(form.Edit2->fontMetrics().horizontalAdvance(text) > form.Edit2->width());
+    form.SetStatusText("short");
+    if (whileBoxOpen) {
+      ModalAnswer box(IsErrorBox, [](QWidget* w) { ClickMessageBoxOk(w); });
+      TApplication::Instance()->ShowError("first");
+      TApplication::Instance()->ShowError(text);
+      QVERIFY(WaitUntil([&] { return box.Done(); }));
+      QVERIFY(Activate(&form));
+    } else {
+      form.SetStatusText(text.toStdString());
+    }
+    QCOMPARE(form.Edit2->text(), text);
+    QCOMPARE(FirstShownPosition(form.Edit2), 0);
+
+    QTest::mouseClick(form.Edit2, Qt::LeftButton);
+    QTest::keyClick(form.Edit2, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(form.Edit2, Qt::Key_C, Qt::ControlModifier);
+    QCOMPARE(QGuiApplication::clipboard()->text(), text);
   }
 
   void runAndStop() {

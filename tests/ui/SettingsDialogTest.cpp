@@ -75,6 +75,7 @@ void PickFromList(QComboBox* combo, int index) {
   combo->showPopup();
   QAbstractItemView* view = combo->view();
   QTRY_VERIFY_WITH_TIMEOUT(view->isVisible(), 2000);
+  view->scrollTo(view->model()->index(index, 0));
   const QRect item = view->visualRect(view->model()->index(index, 0));
   QVERIFY(!item.isEmpty());
   QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, item.center());
@@ -303,6 +304,35 @@ class SettingsDialogTest : public QObject {
     QCOMPARE(entries, 28);
     QCOMPARE(pasted, QStringLiteral("abc"));
     QCOMPARE(Describe(settings), Describe(Loopback()));
+  }
+
+  void editPartShowsNameFromStart_data() {
+    QTest::addColumn<int>("opened");
+    QTest::addColumn<bool>("pick");
+    QTest::newRow("opened on it") << 21 << false;
+    QTest::newRow("picked from the list") << 9 << true;
+  }
+
+  // "リンク特殊レジスタ(SW)" is wider than the edit part: it shows from its first character.
+  void editPartShowsNameFromStart() {
+    QFETCH(int, opened);
+    QFETCH(bool, pick);
+    TForm2 form;
+    TMonitorSettings settings = Loopback([opened](auto& s) { s.DeviceName = opened; });
+    QString text;
+    bool wider = false;
+    int firstShown = -1;
+    QVERIFY(OpenAndAnswer(form, settings, [&](TForm2& f) {
+      if (pick) PickFromList(f.ComboBox1, 21);
+      QLineEdit* edit = f.ComboBox1->lineEdit();
+      text = edit->text();
+      wider = edit->fontMetrics().horizontalAdvance(text) > edit->width();
+      firstShown = FirstShownPosition(edit);
+      f.Button2->click();
+    }));
+    QCOMPARE(text, QStringLiteral("リンク特殊レジスタ(SW)"));
+    QVERIFY(wider);
+    QCOMPARE(firstShown, 0);
   }
 
   void listRefilledOnEveryOpen() {

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QLabel>
+#include <QLineEdit>
 #include <QObject>
 #include <QProcess>
 #include <QString>
@@ -95,6 +96,10 @@ class Simulator {
 
 // True when the label's caption, drawn unclipped, has ink outside the label.
 bool InkOutside(const QLabel& label);
+
+// The text position at the left edge of a shown single-line field: 0 when the
+// field shows its text from the first character.
+int FirstShownPosition(QLineEdit* edit);
 
 // Lines of a CSV file written so far (empty when it does not exist).
 QStringList CsvLines(const QString& path);
