@@ -6,6 +6,7 @@
 #include <QGuiApplication>
 #include <QLineEdit>
 #include <QScreen>
+#include <QStyle>
 
 #include "UiTestSupport.h"
 #include "core/DeviceKinds.h"
@@ -333,6 +334,41 @@ class SettingsDialogTest : public QObject {
     QCOMPARE(text, QStringLiteral("リンク特殊レジスタ(SW)"));
     QVERIFY(wider);
     QCOMPARE(firstShown, 0);
+  }
+
+  // The dropped-down list is as wide as its longest name needs, every name whole,
+  // while the field keeps its designed size.
+  void listShowsWholeNames() {
+    TForm2 form;
+    TMonitorSettings settings = Loopback();
+    QStringList elided;
+    QRect field;
+    int listWidth = 0;
+    QVERIFY(OpenAndAnswer(form, settings, [&](TForm2& f) {
+      QComboBox* combo = f.ComboBox1;
+      combo->showPopup();
+      QAbstractItemView* view = combo->view();
+      QTRY_VERIFY_WITH_TIMEOUT(view->isVisible(), 2000);
+      // The item view draws its text inside these margins and elides what does not fit.
+      const int margin =
+          view->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, view) + 1;
+      const QFontMetrics metrics(view->font());
+      for (int i = 0; i < combo->count(); ++i) {
+        const QString name = combo->itemText(i);
+        view->scrollTo(view->model()->index(i, 0));
+        const QRect item =
+            view->visualRect(view->model()->index(i, 0)).intersected(view->viewport()->rect());
+        const int room = item.width() - 2 * margin;
+        if (metrics.elidedText(name, Qt::ElideRight, room) != name) elided << name;
+      }
+      listWidth = view->window()->width();
+      combo->hidePopup();
+      field = combo->geometry();
+      f.Button2->click();
+    }));
+    QVERIFY2(elided.isEmpty(), qPrintable(elided.join(", ")));
+    QVERIFY(listWidth > 141);
+    QCOMPARE(field, QRect(88, 133, 141, 20));
   }
 
   void listRefilledOnEveryOpen() {
