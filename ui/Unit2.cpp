@@ -15,6 +15,7 @@
 #include "core/DeviceKinds.h"
 #include "platform/TSpinEdit.h"
 #include "ui/FormLayout.h"
+#include "ui/SingleLine.h"
 #include "ui/TButton.h"
 #include "ui/TypedText.h"
 
@@ -87,6 +88,8 @@ TForm2::TForm2(QWidget* parent)
   });
 
   Edit1->installEventFilter(this);
+  KeepFirstLine(Edit1);
+  KeepFirstLine(ComboBox1->lineEdit());
 
   setTabOrder(Edit1, SpinEdit1);
   setTabOrder(SpinEdit1, SpinEdit2);

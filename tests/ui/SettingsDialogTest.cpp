@@ -307,6 +307,55 @@ class SettingsDialogTest : public QObject {
     QCOMPARE(Describe(settings), Describe(Loopback()));
   }
 
+  void pasteKeepsFirstLine_data() {
+    QTest::addColumn<bool>("intoList");  // the device list's edit part, else Edit1
+    QTest::addColumn<QString>("clipboard");
+    QTest::addColumn<int>("cursor");        // -1 selects the whole text
+    QTest::addColumn<bool>("shiftInsert");  // else the context menu's paste
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("CR LF and an injected section")
+        << false << "127.0.0.1\r\n[Injected]\r\nPortNo=1" << -1 << false << "127.0.0.1";
+    QTest::newRow("LF, by Shift+Insert") << false << "127.0.0.2\nx" << -1 << true << "127.0.0.2";
+    QTest::newRow("CR") << false << "127.0.0.3\rx" << -1 << false << "127.0.0.3";
+    QTest::newRow("inside the text, what follows the cursor stays")
+        << false << "5\r\nzzz" << 4 << false << "127.50.0.1";
+    QTest::newRow("a leading line break pastes nothing")
+        << false << "\r\n10.0.0.1" << 9 << true << "127.0.0.1";
+    QTest::newRow("device list") << true << "zz\r\nyy" << -1 << false << "zz";
+  }
+
+  // A single-line field takes the first line of a paste: no line break, and nothing
+  // after it, reaches the field or the record.
+  void pasteKeepsFirstLine() {
+    QFETCH(bool, intoList);
+    QFETCH(QString, clipboard);
+    QFETCH(int, cursor);
+    QFETCH(bool, shiftInsert);
+    QFETCH(QString, shown);
+    TForm2 form;
+    TMonitorSettings settings = Loopback();
+    QString text;
+    QVERIFY(OpenAndAnswer(form, settings, [&](TForm2& f) {
+      QLineEdit* edit = intoList ? f.ComboBox1->lineEdit() : f.Edit1;
+      Focus(intoList ? static_cast<QWidget*>(f.ComboBox1) : f.Edit1);
+      if (cursor < 0) {
+        edit->selectAll();
+      } else {
+        edit->setCursorPosition(cursor);
+      }
+      QGuiApplication::clipboard()->setText(clipboard);
+      if (shiftInsert) {
+        Key(Qt::Key_Insert, Qt::ShiftModifier);
+      } else {
+        edit->paste();
+      }
+      text = edit->text();
+      f.Button1->click();
+    }));
+    QCOMPARE(text, shown);
+    if (!intoList) QCOMPARE(QString::fromStdString(settings.IPAddress), shown);
+  }
+
   void editPartShowsNameFromStart_data() {
     QTest::addColumn<int>("opened");
     QTest::addColumn<bool>("pick");
