@@ -1,10 +1,12 @@
 #include "ui/FormLayout.h"
 
+#include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <algorithm>
 
 #include "platform/Fonts.h"
+#include "platform/TApplication.h"
 #include "ui/TelvaroIcon.h"
 
 void SetUpForm(QWidget* form, const char* objectName, QSize clientSize, Qt::WindowType kind) {
@@ -14,7 +16,13 @@ void SetUpForm(QWidget* form, const char* objectName, QSize clientSize, Qt::Wind
                        Qt::WindowCloseButtonHint);
   form->setFixedSize(clientSize);
   form->setFont(FormFont());
+  // The taskbar shows the application's title and icon; the caption stays the form's own.
+  // Every other window of the program, message boxes included, shows the icon too.
+  QApplication::setWindowIcon(TelvaroIcon());
   form->setWindowIcon(TelvaroIcon());
+  if (const TApplication* application = TApplication::Instance()) {
+    form->setWindowIconText(application->Title());
+  }
 }
 
 void GrowToCaption(QLabel* label, QSize designed) {

@@ -12,6 +12,7 @@
 #include "platform/TSpinEdit.h"
 #include "platform/TTimer.h"
 #include "ui/TButton.h"
+#include "ui/TelvaroIcon.h"
 #include "ui/Unit1.h"
 #include "ui/Unit2.h"
 #include "ui/Unit3.h"
@@ -188,15 +189,19 @@ class MainWindowTest : public QObject {
     QCOMPARE(form.Settings().IPAddress, std::string("plc-a"));
 
     QString text, title;
+    QImage icon;
     ModalAnswer box(IsErrorBox, [&](QWidget* w) {
       text = MessageBoxText(w);
       title = w->windowTitle();
+      icon = w->windowIcon().pixmap(32, 32).toImage();
       ClickMessageBoxOk(w);
     });
     form.Button2->click();
     QVERIFY(WaitUntil([&] { return box.Done(); }));
     QCOMPARE(text, QStringLiteral("Host Lookup Canceled."));
     QCOMPARE(title, QString::fromLatin1(kTitle));
+    // The box is one of the program's windows too: its icon on the taskbar.
+    QCOMPARE(icon, TelvaroIcon().toImage());
     QCOMPARE(lookups, 2);  // the invalid-host event, then one more try
     QCOMPARE(Status(program), QStringLiteral("UDP-InvalidHost"));
     QVERIFY(form.Button2->isEnabled());
