@@ -9,7 +9,8 @@ class QLabel;
 class QLineEdit;
 
 // What the three forms share: a fixed client area at 96 dpi, the form font, the
-// program icon and a title bar with the system menu, minimize and close only.
+// program icon and a title bar with the system menu, minimize and close only, and
+// a frame that the window manager offers neither to resize nor to maximize.
 void SetUpForm(QWidget* form, const char* objectName, QSize clientSize, Qt::WindowType kind);
 
 // Names a control and puts it where the form's design has it.
