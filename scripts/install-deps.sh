@@ -4,7 +4,7 @@ set -euo pipefail
 packages=(
   cmake g++ make pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev
-  qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins
+  qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins libxcb1-dev
   fonts-ipafont-gothic
   xvfb xauth xdotool x11-utils imagemagick
   clang libclang-rt-14-dev clang-format

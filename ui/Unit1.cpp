@@ -71,7 +71,7 @@ TForm1::TForm1(TApplication& errors, TForm1Options options, QWidget* parent)
   NMUDP1->OnBufferInvalid = [this](bool& handled) { NMUDP1BufferInvalid(handled); };
   NMUDP1->OnStreamInvalid = [this](bool& handled) { NMUDP1StreamInvalid(handled); };
   // While an error box is open, further errors land in the status line.
-  errors_.SetNestedErrorSink([this](const QString& text) { Edit2->setText(text); });
+  errors_.SetNestedErrorSink([this](const QString& text) { SetFieldText(Edit2, text); });
 
   FormCreate();
   poll_.emplace(settings_, *Timer1, *Timer2, *NMUDP1, *this, *log_);
@@ -153,7 +153,7 @@ void TForm1::NMUDP1StreamInvalid(bool& /*handled*/) {
 }
 
 void TForm1::SetStatusText(const std::string& text) {
-  Edit2->setText(QString::fromStdString(text));
+  SetFieldText(Edit2, QString::fromStdString(text));
 }
 
 void TForm1::SetRunningIndicatorVisible(bool visible) {

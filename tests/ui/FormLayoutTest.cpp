@@ -173,6 +173,9 @@ class FormLayoutTest : public QObject {
     QCOMPARE(owner->font().family(), QStringLiteral("ＭＳ Ｐゴシック"));
     QCOMPARE(owner->font().pixelSize(), 12);
     QCOMPARE(owner->windowIcon().pixmap(32, 32).toImage(), TelvaroIcon().toImage());
+    // What a taskbar shows for the window: the application's title, not the caption.
+    QCOMPARE(owner->windowIconText(), QString::fromLatin1(kTitle));
+    QCOMPARE(QCoreApplication::applicationName(), QString::fromLatin1(kTitle));
   }
 
   void fontCoversCaptions() {

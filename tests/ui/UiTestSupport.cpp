@@ -155,6 +155,13 @@ bool InkOutside(const QLabel& label) {
   return false;
 }
 
+int FirstShownPosition(QLineEdit* edit) {
+  // The field scrolls its text to the cursor when it paints.
+  edit->grab();
+  const QRect contents = edit->contentsRect();
+  return edit->cursorPositionAt(QPoint(contents.left(), contents.center().y()));
+}
+
 QStringList CsvLines(const QString& path) {
   QFile file(path);
   if (!file.open(QIODevice::ReadOnly)) return {};

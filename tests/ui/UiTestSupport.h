@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QLabel>
+#include <QLineEdit>
 #include <QObject>
 #include <QString>
 #include <QTemporaryDir>
@@ -83,6 +84,10 @@ using Simulator = telvaro::testing_support::RunningSim;
 
 // True when the label's caption, drawn unclipped, has ink outside the label.
 bool InkOutside(const QLabel& label);
+
+// The text position at the left edge of a shown single-line field: 0 when the
+// field shows its text from the first character.
+int FirstShownPosition(QLineEdit* edit);
 
 // Lines of a CSV file written so far (empty when it does not exist).
 QStringList CsvLines(const QString& path);
