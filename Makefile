@@ -1,33 +1,52 @@
-# The two set-up commands: `make run` and `make test`. An extra: `make bench`.
+# The set-up commands: `make run` and `make test` (which includes `make test-windows`).
+# Extras: `make fuzz`, `make bench`.
 JOBS ?= $(shell nproc)
 BUILD_TYPE ?= RelWithDebInfo
 
-.PHONY: run test deps build build-asan format bench
+.PHONY: run test test-windows deps build build-asan build-windows format fuzz bench
 
 deps:
 	@scripts/install-deps.sh
 
+# configure DIR OPTIONS...: quiet unless configuring fails, then its whole output.
+configure = mkdir -p $(1) && cmake -S . -B $(1) $(2) >$(1)/configure.log 2>&1 || { cat $(1)/configure.log; exit 1; }
+
 build: deps
-	@cmake -S . -B build -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) >/dev/null
+	@$(call configure,build,-DCMAKE_BUILD_TYPE=$(BUILD_TYPE))
 	@cmake --build build -j$(JOBS)
 
 build-asan: deps
-	@cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DTELVARO_SANITIZE=ON -DTELVARO_CORE_ONLY=ON >/dev/null
+	@$(call configure,build-asan,-DCMAKE_BUILD_TYPE=Debug -DTELVARO_SANITIZE=ON -DTELVARO_CORE_ONLY=ON)
 	@cmake --build build-asan -j$(JOBS)
+
+# The core and its tests cross-built for 64-bit Windows.
+build-windows: deps
+	@$(call configure,build-windows,-DCMAKE_BUILD_TYPE=Release -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake)
+	@cmake --build build-windows -j$(JOBS)
 
 test: build build-asan
 	cd build && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j$(JOBS) --timeout 300
 	cd build-asan && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure -j$(JOBS) --timeout 300
+	@$(MAKE) --no-print-directory test-windows
+
+# Runs under wine64 in a wine prefix of the build's own (see tests/core/CMakeLists.txt).
+test-windows: build-windows
+	cd build-windows && ctest --output-on-failure --timeout 300
 
 run: build
 	@scripts/run-demo.sh
 
-# Not part of `make test`: figures beside their references, printed, never asserted.
+format: deps
+	@git ls-files -z -- '*.cpp' '*.h' | xargs -0 clang-format -i
+
+# Extra: every fuzz target for FUZZ_SECONDS each (default 60).
+fuzz: deps
+	@FUZZ_SECONDS=$(or $(FUZZ_SECONDS),60) scripts/fuzz.sh
+
+# Extra, not part of `make test`: each headline figure beside its reference, printed, never
+# asserted. BENCH_* variables shorten it (see bench/run-bench.sh).
 bench: deps
-	@cmake -S . -B build -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) >/dev/null
+	@$(call configure,build,-DCMAKE_BUILD_TYPE=$(BUILD_TYPE))
 	@cmake --build build -j$(JOBS) --target bench_programs >build/bench-build.log 2>&1 || \
 	  { cat build/bench-build.log; exit 1; }
 	@bench/run-bench.sh build
-
-format:
-	@cmake --build build --target format

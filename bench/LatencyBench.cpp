@@ -20,6 +20,7 @@
 #include <cstring>
 #include <ctime>
 #include <map>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -33,9 +34,8 @@
 #include "platform/TApplication.h"
 #include "platform/TNMUDP.h"
 #include "platform/TTimer.h"
+#include "ui/Program.h"
 #include "ui/Unit1.h"
-#include "ui/Unit2.h"
-#include "ui/Unit3.h"
 
 namespace {
 
@@ -196,8 +196,9 @@ struct Cycle {
       : settings(LoopbackSettings(port, words)), log(path, clock) {
     intervalTimer.OnTimer = [this] { cycle.IntervalTick(); };
     replyTimer.OnTimer = [this] { cycle.ReplyTimeout(); };
-    endpoint.OnDataReceived = [this](int count, const std::string& address, int sender) {
-      cycle.DatagramArrived(count, address, sender);
+    endpoint.OnDataReceived = [this](std::span<const std::uint8_t> bytes, int count,
+                                     Destination sender) {
+      cycle.DatagramArrived(bytes, count, sender);
     };
   }
   TMonitorSettings settings;
@@ -221,7 +222,7 @@ std::vector<double> Counted(std::vector<double> samples) {
 
 // The three pollers take turns with one module: the bare loop, the cycle alone, and the
 // whole main window on the display with its status line.
-Result RunScenario(const Scenario& scenario, const Options& options) {
+Result RunScenario(const Scenario& scenario, const Options& options, TApplication& errors) {
   bench::TempDir dir("telvaro-bench-latency");
   bench::FakeModule module(dir.Path());
   bench::WriteLoopbackIni(dir / "Telvaro.ini", module.Port(), 0, 5000, scenario.words);
@@ -234,9 +235,8 @@ Result RunScenario(const Scenario& scenario, const Options& options) {
     TForm1Options formOptions;
     formOptions.iniPath = dir / "Telvaro.ini";
     formOptions.resolver = [](const std::string&) { return std::optional<std::uint32_t>(); };
-    TForm1 form1(formOptions);
-    TForm2 form2(&form1);
-    TForm3 form3(&form1);
+    const TProgram program = MakeProgram(errors, formOptions);
+    TForm1& form1 = *program.form1;
     if (form1.Settings().IPAddress != "127.0.0.1") throw std::runtime_error("not loopback");
     Cycle cycle(dir / "cycle.csv", module.Port(), scenario.words);
     BareLoop bare(dir / "bare.csv", module.Port(), scenario.words);
@@ -318,7 +318,7 @@ int main(int argc, char* argv[]) {
     if (options.scenario >= 0 && &scenario != &kScenarios[options.scenario % 3]) continue;
     Result result;
     try {
-      result = RunScenario(scenario, options);
+      result = RunScenario(scenario, options, application);
     } catch (const std::exception& error) {
       std::fprintf(stderr, "latency bench, %s: %s\n", scenario.name, error.what());
       return 1;

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <limits>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -80,8 +81,9 @@ class ReplyingEndpoint final : public IUdpEndpoint {
     }
     return {0x7F000001u, static_cast<std::uint16_t>(port_)};
   }
-  void ReadBuffer(std::uint8_t* buffer, int count) override {
-    for (int i = 0; i < count && i < length_; ++i) buffer[i] = reply_[i];
+  // The reply to the last request, as the socket would hand it over.
+  std::span<const std::uint8_t> Reply() const {
+    return {reply_, static_cast<std::size_t>(length_)};
   }
   int Length() const { return length_; }
 
@@ -126,6 +128,7 @@ int main(int argc, char* argv[]) {
     if (std::string(argv[i]) == "--cycles") cycles = std::max(2000L, std::atol(argv[i + 1]));
   }
   constexpr long kEarly = 1000;
+  constexpr Destination kModule{0x7F000001u, 5000}, kStray{0x7F000001u, 5001};
   bench::TempDir dir("telvaro-bench-memory");
   const std::string path = dir / "memory.csv";
   std::uint64_t now = 0;
@@ -147,10 +150,10 @@ int main(int argc, char* argv[]) {
     cycle.Run();
     for (long i = 1; i <= cycles; ++i) {
       // A stray datagram now and then, from another port.
-      if (i % 89 == 0) cycle.DatagramArrived(endpoint.Length(), "127.0.0.1", 5001);
+      if (i % 89 == 0) cycle.DatagramArrived(endpoint.Reply(), endpoint.Length(), kStray);
       // Every 97th reply never comes: the reply timer reports it.
       if (i % 97 != 0) {
-        cycle.DatagramArrived(endpoint.Length(), "127.0.0.1", 5000);
+        cycle.DatagramArrived(endpoint.Reply(), endpoint.Length(), kModule);
         ++logged;
       }
       now += settings.TimeOut;

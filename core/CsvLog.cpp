@@ -1,13 +1,7 @@
 #include "CsvLog.h"
 
-#include <fcntl.h>
-#include <sys/file.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
-#include <ctime>
 
 namespace telvaro {
 
@@ -29,30 +23,10 @@ std::string Substitute(const char* pattern, const std::string& fileName) {
   return text;
 }
 
-// Opens the file for reading and writing, creating it only when no file of
-// that name exists; an existing file is never truncated.
-int OpenForAppend(const std::string& fileName) {
-  int fd = ::open(fileName.c_str(), O_RDWR | O_CLOEXEC);
-  if (fd < 0 && errno == ENOENT) {
-    fd = ::open(fileName.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-  }
-  if (fd < 0) return -1;
-  // No other opener shares the file while a line goes in.
-  if (::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
-    ::close(fd);
-    return -1;
-  }
-  return fd;
-}
-
 }  // namespace
 
 LocalTime SystemClock::Now() {
-  const std::time_t now = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&now, &local);
-  return {local.tm_year + 1900, local.tm_mon + 1, local.tm_mday,
-          local.tm_hour,        local.tm_min,     local.tm_sec};
+  return LocalNow();
 }
 
 std::string MakeLogFileName(const LocalTime& now) {
@@ -78,25 +52,36 @@ std::string FormatLogLine(const LocalTime& now, const ValueArray& values, int re
   return line;
 }
 
-CsvLog::CsvLog(std::string fileName, IClock& clock, WriteFn write)
-    : fileName_(std::move(fileName)), clock_(clock), write_(std::move(write)) {
-  if (!write_)
-    write_ = [](int fd, const void* data, std::size_t length) { return ::write(fd, data, length); };
-}
+CsvLog::CsvLog(std::string fileName, IClock& clock, FileLayer& files)
+    : fileName_(std::move(fileName)),
+      path_(AbsolutePath(fileName_)),
+      clock_(clock),
+      files_(files) {}
 
 void CsvLog::AppendLine(const ValueArray& values, int replyWords, std::int32_t deviceNum) {
   const std::string line = FormatLogLine(clock_.Now(), values, replyWords, deviceNum);
-  const int fd = OpenForAppend(fileName_);
-  if (fd < 0) throw EFileError(Substitute("ファイル %s を作成できません", fileName_));
-  const off_t before = ::lseek(fd, 0, SEEK_END);
-  const bool whole =
-      before >= 0 && write_(fd, line.data(), line.size()) == static_cast<ssize_t>(line.size());
+  const FileLayer::Handle file = files_.OpenForAppend(path_);
+  if (file == FileLayer::kNoHandle) {
+    throw EFileError(Substitute("ファイル %s を作成できません", fileName_));
+  }
+  const std::int64_t before = files_.Size(file);
+  const bool whole = before >= 0 && files_.WriteAt(file, before, line.data(), line.size()) ==
+                                        static_cast<std::int64_t>(line.size());
   // No torn line may remain to corrupt the next one.
-  if (!whole && before >= 0 && ::ftruncate(fd, before) != 0) {
+  if (!whole && before >= 0 && !files_.Truncate(file, before)) {
     // Nothing more can be done here; the error below reports the file.
   }
-  ::close(fd);
-  if (!whole) throw EFileError(Substitute("ファイル %s に書き込めません", fileName_));
+  const bool closed = files_.Close(file);
+  // A failed close may have lost the line's data: take the line out again.
+  if (whole && !closed) CutBack(before);
+  if (!whole || !closed) throw EFileError(Substitute("ファイル %s に書き込めません", fileName_));
+}
+
+void CsvLog::CutBack(std::int64_t length) {
+  const FileLayer::Handle file = files_.OpenForRewrite(path_);
+  if (file == FileLayer::kNoHandle) return;
+  if (files_.Size(file) > length) files_.Truncate(file, length);
+  files_.Close(file);
 }
 
 }  // namespace telvaro

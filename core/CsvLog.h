@@ -1,25 +1,14 @@
 #pragma once
 
-#include <sys/types.h>
-
 #include <cstdint>
-#include <functional>
 #include <stdexcept>
 #include <string>
 
+#include "FileLayer.h"
+#include "Interfaces.h"
 #include "Reply.h"
 
 namespace telvaro {
-
-struct LocalTime {
-  int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
-};
-
-class IClock {
- public:
-  virtual ~IClock() = default;
-  virtual LocalTime Now() = 0;
-};
 
 class SystemClock final : public IClock {
  public:
@@ -40,26 +29,22 @@ std::string MakeLogFileName(const LocalTime& now);
 std::string FormatLogLine(const LocalTime& now, const ValueArray& values, int replyWords,
                           std::int32_t deviceNum);
 
-class ILineLog {
- public:
-  virtual ~ILineLog() = default;
-  // Throws EFileError when the line could not be stored whole.
-  virtual void AppendLine(const ValueArray& values, int replyWords, std::int32_t deviceNum) = 0;
-};
-
 class CsvLog final : public ILineLog {
  public:
-  using WriteFn = std::function<ssize_t(int fd, const void* data, std::size_t length)>;
-
-  CsvLog(std::string fileName, IClock& clock, WriteFn write = {});
+  // The file's full path is fixed here, against the working directory of now.
+  CsvLog(std::string fileName, IClock& clock, FileLayer& files = SystemFiles());
 
   const std::string& FileName() const { return fileName_; }
+  const std::string& Path() const { return path_; }
   void AppendLine(const ValueArray& values, int replyWords, std::int32_t deviceNum) override;
 
  private:
+  void CutBack(std::int64_t length);
+
   std::string fileName_;
+  std::string path_;
   IClock& clock_;
-  WriteFn write_;
+  FileLayer& files_;
 };
 
 }  // namespace telvaro

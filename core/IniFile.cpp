@@ -68,11 +68,14 @@ std::optional<std::string> IniFile::Get(std::string_view section, std::string_vi
 }
 
 void IniFile::Set(std::string_view section, std::string_view key, std::string_view value) {
+  // A line break would start lines of its own, even a section that hides the real keys.
+  value = value.substr(0, value.find_first_of("\r\n"));
   std::string text = std::string(key) + "=" + std::string(value);
   std::size_t i = 0;
   while (i < lines_.size() && !(lines_[i].isSection && SameName(lines_[i].section, section))) ++i;
   if (i == lines_.size()) {
-    lines_.push_back({"[" + std::string(section) + "]", std::string(section), {}, true, false});
+    lines_.push_back(
+        {std::string("[").append(section).append("]"), std::string(section), {}, true, false});
     lines_.push_back({std::move(text), std::string(section), std::string(key), false, true});
     return;
   }

@@ -18,6 +18,7 @@ class IniFile {
 
   std::optional<std::string> Get(std::string_view section, std::string_view key) const;
   // Replaces the key's value, or adds the key (and the section) when missing.
+  // The value ends before its first CR or LF.
   void Set(std::string_view section, std::string_view key, std::string_view value);
   // Every line ends in CR LF.
   std::string Serialize() const;

@@ -1,11 +1,10 @@
 #include "PollCycle.h"
 
-namespace telvaro {
+#include <algorithm>
 
-std::string DottedAddress(std::uint32_t address) {
-  return std::to_string(address >> 24) + "." + std::to_string((address >> 16) & 0xFF) + "." +
-         std::to_string((address >> 8) & 0xFF) + "." + std::to_string(address & 0xFF);
-}
+#include "StatusTexts.h"
+
+namespace telvaro {
 
 PollCycle::PollCycle(const TMonitorSettings& settings, ITimer& intervalTimer, ITimer& replyTimer,
                      IUdpEndpoint& endpoint, IMonitorView& view, ILineLog& log)
@@ -52,26 +51,24 @@ void PollCycle::IntervalTick() {
 
 void PollCycle::ReplyTimeout() {
   replyTimer_.SetEnabled(false);
-  view_.SetStatusText("UDP-Unresponced. Retrying.");
+  view_.SetStatusText(kTimeoutText);
 }
 
-bool PollCycle::FromModule(const std::string& senderAddress, int senderPort) const {
-  return module_ && senderAddress == DottedAddress(module_->address) && senderPort == module_->port;
-}
-
-void PollCycle::DatagramArrived(int count, const std::string& senderAddress, int senderPort) {
-  if (!FromModule(senderAddress, senderPort) || !replyTimer_.Enabled()) {
-    view_.SetStatusText("Unexpected-UDP-DataReceived " + std::to_string(count) +
-                        "Bytes. Abandond.");
+void PollCycle::DatagramArrived(std::span<const std::uint8_t> bytes, int count,
+                                Destination sender) {
+  // Before the first request no sender is the module.
+  if (module_ != sender || !replyTimer_.Enabled()) {
+    view_.SetStatusText(std::string(kUnexpectedText) + std::to_string(count) + kAbandonedText);
     return;
   }
   view_.SetStatusText("");
   replyTimer_.SetEnabled(false);
-  if (count <= static_cast<int>(kReceiveBufferSize)) {
-    endpoint_.ReadBuffer(receiveBuffer_.data(), count);
+  if (count > 0 && count <= static_cast<int>(kReceiveBufferSize)) {
+    const std::size_t length = std::min(bytes.size(), static_cast<std::size_t>(count));
+    std::copy_n(bytes.begin(), length, receiveBuffer_.begin());
   }
   const ReplyOutcome outcome = CheckReply(count, receiveBuffer_, values_);
-  if (!outcome.good) {
+  if (!outcome.Good()) {
     view_.SetStatusText(outcome.text);
     return;
   }

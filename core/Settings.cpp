@@ -1,12 +1,5 @@
 #include "Settings.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <filesystem>
-
 #include "IniFile.h"
 
 namespace telvaro {
@@ -27,55 +20,54 @@ constexpr IntKey kIntKeys[] = {
     {"DeviceStart", &TMonitorSettings::DeviceStart}, {"DeviceNum", &TMonitorSettings::DeviceNum},
 };
 
-enum class ReadResult { kRead, kMissing, kFailed };
-
-ReadResult ReadFile(const std::string& path, std::string& text) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return errno == ENOENT ? ReadResult::kMissing : ReadResult::kFailed;
-  char chunk[4096];
-  ssize_t n;
-  while ((n = ::read(fd, chunk, sizeof chunk)) > 0 || (n < 0 && errno == EINTR)) {
-    if (n > 0) text.append(chunk, static_cast<std::size_t>(n));
-  }
-  ::close(fd);
-  return n == 0 ? ReadResult::kRead : ReadResult::kFailed;
-}
-
-bool WriteAll(int fd, const std::string& text) {
+bool WriteAll(FileLayer& files, FileLayer::Handle file, const std::string& text) {
   std::size_t done = 0;
   while (done < text.size()) {
-    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-    if (n < 0 && errno == EINTR) continue;
+    const std::int64_t n = files.WriteAt(file, static_cast<std::int64_t>(done), text.data() + done,
+                                         text.size() - done);
     if (n <= 0) return false;
     done += static_cast<std::size_t>(n);
   }
   return true;
 }
 
-mode_t NewFileMode(const std::string& path) {
-  struct stat info {};
-  if (::stat(path.c_str(), &info) == 0) return info.st_mode & 07777;
-  const mode_t mask = ::umask(0);
-  ::umask(mask);
-  return 0666 & ~mask;
+bool WriteWhole(FileLayer& files, FileLayer::Handle file, const std::string& text) {
+  return WriteAll(files, file, text) &&
+         files.Truncate(file, static_cast<std::int64_t>(text.size())) && files.Flush(file);
+}
+
+// For a folder where no new file can be made: the file itself is rewritten.
+// Should that fail part-way, the old text is put back as far as it will go.
+bool RewriteInPlace(FileLayer& files, const std::string& path, const std::string& text,
+                    const std::string& old) {
+  const FileLayer::Handle file = files.OpenForRewrite(path);
+  if (file == FileLayer::kNoHandle) return false;
+  const bool written = WriteWhole(files, file, text);
+  if (!written) WriteWhole(files, file, old);
+  const bool closed = files.Close(file);
+  return written && closed;
 }
 
 }  // namespace
 
 std::string IniPathFor(const std::string& executablePath) {
-  return std::filesystem::path(executablePath).replace_extension(".ini").string();
+  std::size_t name = executablePath.size();
+  while (name > 0 && !IsPathSeparator(executablePath[name - 1])) --name;
+  const std::size_t dot = executablePath.rfind('.');
+  // A name that only starts with a dot has no extension to replace.
+  const bool hasExtension = dot != std::string::npos && dot > name;
+  return executablePath.substr(0, hasExtension ? dot : executablePath.size()) + ".ini";
 }
 
 std::string IniPath() {
-  std::error_code error;
-  const auto exe = std::filesystem::read_symlink("/proc/self/exe", error);
-  return IniPathFor(error ? std::string("Telvaro") : exe.string());
+  const std::string exe = ExecutablePath();
+  return IniPathFor(exe.empty() ? std::string("Telvaro") : exe);
 }
 
-TMonitorSettings Load(const std::string& path) {
+TMonitorSettings Load(const std::string& path, FileLayer& files) {
   TMonitorSettings settings;
   std::string text;
-  if (ReadFile(path, text) != ReadResult::kRead) return settings;
+  if (files.ReadFile(path, kMaxIniSize, text) != FileLayer::ReadResult::kRead) return settings;
   const IniFile ini = IniFile::Parse(text);
   if (auto address = ini.Get(kSection, "IPAddress")) {
     settings.IPAddress = address->substr(0, kIPAddressBuffer - 1);
@@ -88,22 +80,30 @@ TMonitorSettings Load(const std::string& path) {
   return settings;
 }
 
-bool Save(const TMonitorSettings& settings, const std::string& path) {
-  std::string text;
-  // A file that exists but cannot be read is not replaced: its contents would be lost.
-  if (ReadFile(path, text) == ReadResult::kFailed) return false;
-  IniFile ini = IniFile::Parse(text);
+bool Save(const TMonitorSettings& settings, const std::string& path, FileLayer& files) {
+  // A link stays a link: its target gets the settings, and the temporary file lies beside it.
+  std::string target;
+  if (!files.FinalPath(path, target)) return false;
+  const FileLayer::FileInfo info = files.Inspect(target);
+  // A read-only file was made so on purpose; anything but a regular file is not ours to replace.
+  if (info.exists && (!info.regular || !info.writable)) return false;
+  std::string old;
+  // A file that exists but cannot be read whole is not replaced: its contents would be lost.
+  if (info.exists && files.ReadFile(target, kMaxIniSize, old) != FileLayer::ReadResult::kRead) {
+    return false;
+  }
+  IniFile ini = IniFile::Parse(old);
   ini.Set(kSection, "IPAddress", settings.IPAddress);
   for (const auto& key : kIntKeys) ini.Set(kSection, key.name, std::to_string(settings.*key.field));
+  const std::string text = ini.Serialize();
 
-  std::string temp = path + ".XXXXXX";
-  const int fd = ::mkstemp(temp.data());
-  if (fd < 0) return false;
-  const bool written =
-      ::fchmod(fd, NewFileMode(path)) == 0 && WriteAll(fd, ini.Serialize()) && ::fsync(fd) == 0;
-  const bool closed = ::close(fd) == 0;
-  if (written && closed && ::rename(temp.c_str(), path.c_str()) == 0) return true;
-  ::unlink(temp.c_str());
+  std::string temp;
+  const FileLayer::Handle file = files.CreateTempBeside(target, temp);
+  if (file == FileLayer::kNoHandle) return info.exists && RewriteInPlace(files, target, text, old);
+  const bool written = WriteAll(files, file, text) && files.Flush(file);
+  const bool closed = files.Close(file);
+  if (written && closed && files.Replace(temp, target)) return true;
+  files.Remove(temp);
   return false;
 }
 

@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <string>
 
+#include "FileLayer.h"
+
 namespace telvaro {
 
 // The seven settings, read once at start and written once at an orderly close.
@@ -24,10 +26,18 @@ std::string IniPathFor(const std::string& executablePath);
 // IniPathFor() of the running executable.
 std::string IniPath();
 
-// Missing or unreadable file, or missing keys: the defaults apply.
-TMonitorSettings Load(const std::string& path);
+// Missing or unreadable file, or missing keys: the defaults apply. Only a
+// regular file of at most kMaxIniSize bytes is read; anything else counts as missing.
+TMonitorSettings Load(const std::string& path, FileLayer& files = SystemFiles());
 // Writes the whole file beside the old one and renames it into place, so an
-// interrupted save never destroys the user's file. False when it failed.
-bool Save(const TMonitorSettings& settings, const std::string& path);
+// interrupted save never destroys the user's file; where no file can be made
+// beside it, rewrites the file in place. Writes through a symbolic link to its
+// target. Never replaces a read-only file, nor one it could not read whole.
+// No value brings a line break into the file: each is cut at its first CR or LF.
+// False when it failed.
+bool Save(const TMonitorSettings& settings, const std::string& path,
+          FileLayer& files = SystemFiles());
+
+inline constexpr std::size_t kMaxIniSize = 1024 * 1024;
 
 }  // namespace telvaro

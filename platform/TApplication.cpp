@@ -22,6 +22,9 @@ char32_t LastCodePoint(const QString& text) {
 
 TApplication::TApplication(QString title) : title_(std::move(title)), serial_(++lastSerial) {
   instance = this;
+  // The window class that taskbars group and name windows by comes from the
+  // application name, which would otherwise be whatever argv[0] says.
+  if (!title_.isEmpty()) QCoreApplication::setApplicationName(title_);
 }
 
 TApplication::~TApplication() {

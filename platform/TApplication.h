@@ -11,6 +11,7 @@
 // goes to the nested-error sink (the main window's status line) instead.
 class TApplication {
  public:
+  // The title also becomes the application name, and so the windows' class.
   explicit TApplication(QString title);
   ~TApplication();
   static TApplication* Instance();

@@ -8,24 +8,11 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <charconv>
 #include <cstring>
 
 namespace {
 
 constexpr int kDatagramsPerPass = 256;
-
-// "%d.%d.%d.%d" without the cost of a printf on every datagram.
-std::string SenderText(const sockaddr_in& from) {
-  const std::uint32_t a = ntohl(from.sin_addr.s_addr);
-  char text[16];
-  char* end = text;
-  for (int shift = 24; shift >= 0; shift -= 8) {
-    end = std::to_chars(end, text + sizeof text, (a >> shift) & 0xFF).ptr;
-    if (shift > 0) *end++ = '.';
-  }
-  return std::string(text, end);
-}
 
 }  // namespace
 
@@ -77,8 +64,9 @@ TNMUDP::TNMUDP(QObject* parent, HostResolver resolver)
     : QObject(parent), resolver_(resolver ? std::move(resolver) : SystemResolve) {
   // Non-blocking: a read that finds the queue empty returns at once.
   socket_ = ::socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-  if (socket_ < 0)
-    throw ESockError(std::string("Cannot make the UDP socket: ") + std::strerror(errno));
+  if (socket_ < 0) {
+    throw ESockError(std::string("Cannot bind the UDP socket: ") + std::strerror(errno));
+  }
   sockaddr_in local{};
   local.sin_family = AF_INET;
   local.sin_addr.s_addr = htonl(INADDR_ANY);
@@ -88,6 +76,12 @@ TNMUDP::TNMUDP(QObject* parent, HostResolver resolver)
     const std::string reason = std::strerror(errno);
     ::close(socket_);
     throw ESockError("Cannot bind the UDP socket: " + reason);
+  }
+  // This endpoint never broadcasts, whatever the system's default for a new socket.
+  const int off = 0;
+  if (::setsockopt(socket_, SOL_SOCKET, SO_BROADCAST, &off, sizeof off) != 0) {
+    ::close(socket_);
+    throw ESockError("Cannot set up the UDP socket: broadcasting stays enabled");
   }
   localPort_ = ntohs(local.sin_port);
   // A readable socket keeps the notifier firing until it is read empty, so no datagram is
@@ -137,11 +131,6 @@ telvaro::Destination TNMUDP::SendBuffer(const std::uint8_t* data, int length) {
   return to;
 }
 
-void TNMUDP::ReadBuffer(std::uint8_t* buffer, int count) {
-  if (buffer == nullptr || count <= 0) return;
-  std::memcpy(buffer, last_.data(), static_cast<std::size_t>(std::min(count, lastCount_)));
-}
-
 void TNMUDP::ReadPending() {
   // A flood must not starve the event loop: after a pass the notifier, still readable,
   // brings the rest in the loop's next turn.
@@ -154,8 +143,10 @@ void TNMUDP::ReadPending() {
     if (read < 0 && errno == EINTR) continue;
     if (read < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
     const int count = read >= 0 && read <= kMaxDatagram ? static_cast<int>(read) : -1;
-    lastCount_ = std::max(count, 0);
-    if (OnDataReceived) OnDataReceived(count, SenderText(from), ntohs(from.sin_port));
+    const std::span<const std::uint8_t> bytes(last_.data(),
+                                              static_cast<std::size_t>(std::max(count, 0)));
+    const telvaro::Destination sender{ntohl(from.sin_addr.s_addr), ntohs(from.sin_port)};
+    if (OnDataReceived) OnDataReceived(bytes, count, sender);
     // A failed read is told once; the notifier brings whatever follows.
     if (read < 0) return;
   }

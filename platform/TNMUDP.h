@@ -6,10 +6,11 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <span>
 #include <stdexcept>
 #include <string>
 
-#include "core/PollCycle.h"
+#include "core/Interfaces.h"
 
 class ESockError : public std::runtime_error {
  public:
@@ -35,7 +36,6 @@ class TNMUDP final : public QObject, public telvaro::IUdpEndpoint {
   void SetRemoteHost(const std::string& host) override { remoteHost_ = host; }
   void SetRemotePort(std::int32_t port) override { remotePort_ = port; }
   telvaro::Destination SendBuffer(const std::uint8_t* data, int length) override;
-  void ReadBuffer(std::uint8_t* buffer, int count) override;
 
   ~TNMUDP() override;
 
@@ -43,8 +43,10 @@ class TNMUDP final : public QObject, public telvaro::IUdpEndpoint {
   // Test hook: the socket itself, to check its options.
   int SocketDescriptor() const { return socket_; }
 
-  // count, sender "%d.%d.%d.%d", sender port; count is -1 for a failed or oversized read.
-  std::function<void(int count, const std::string& address, int port)> OnDataReceived;
+  // Each datagram as it is read: its bytes (valid during the call), the count (-1 for a
+  // failed or oversized read, with no bytes) and the sender.
+  std::function<void(std::span<const std::uint8_t> bytes, int count, telvaro::Destination sender)>
+      OnDataReceived;
   std::function<void(bool& handled)> OnInvalidHost;
   std::function<void(bool& handled)> OnBufferInvalid;
   std::function<void(bool& handled)> OnStreamInvalid;
@@ -61,5 +63,4 @@ class TNMUDP final : public QObject, public telvaro::IUdpEndpoint {
   std::string remoteHost_;
   std::int32_t remotePort_ = 0;
   std::array<std::uint8_t, kMaxDatagram + 1> last_{};
-  int lastCount_ = 0;
 };

@@ -97,8 +97,10 @@ TSpinEdit::TSpinEdit(QWidget* parent)
   }
   up_->setArrowType(Qt::UpArrow);
   down_->setArrowType(Qt::DownArrow);
-  connect(up_, &QToolButton::clicked, this, [this] { Step(1); });
-  connect(down_, &QToolButton::clicked, this, [this] { Step(-1); });
+  // A held button emits pressed at the press and again at every repeat; the
+  // release adds no step of its own.
+  connect(up_, &QToolButton::pressed, this, [this] { Step(1); });
+  connect(down_, &QToolButton::pressed, this, [this] { Step(-1); });
   LayOut();
 }
 

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <functional>
 
-#include "core/PollCycle.h"
+#include "core/Interfaces.h"
 
 // A single-threaded timer with the original class library's semantics (see
 // telvaro::ITimer): same-value writes never restart a countdown, intervals up

@@ -81,6 +81,28 @@ start_xvfb_once() {
   return 1
 }
 
+# start_window_manager: openbox on the session's X server, with a home of its own so
+# that no user configuration applies; waits until it manages windows (10 s at most).
+# The theme draws disabled title-bar buttons dimmed, as they are.
+start_window_manager() {
+  local home pid
+  home=$(mktemp -d)
+  SESSION_DIRS+=("$home")
+  mkdir -p "$home/config"
+  sed 's|<name>Clearlooks</name>|<name>Clearlooks-3.4</name>|' /etc/xdg/openbox/rc.xml >"$home/config/rc.xml"
+  HOME=$home XDG_CONFIG_HOME=$home XDG_CACHE_HOME=$home XDG_DATA_HOME=$home \
+    openbox --sm-disable --config-file "$home/config/rc.xml" >"$home/openbox.log" 2>&1 &
+  pid=$!
+  SESSION_PIDS+=("$pid")
+  for _ in $(seq 100); do
+    xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && return 0
+    kill -0 "$pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  echo "the window manager did not start: $(cat "$home/openbox.log")" >&2
+  return 1
+}
+
 # wait_window NAME: prints the id of the first window with that title (20 s at most).
 wait_window() {
   local id

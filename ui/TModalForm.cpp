@@ -5,6 +5,7 @@
 #include <QScreen>
 #include <QStyle>
 
+#include "platform/WindowFrame.h"
 #include "ui/FormLayout.h"
 
 TModalForm::TModalForm(QWidget* parent, const char* objectName, QSize clientSize)
@@ -18,12 +19,21 @@ void TModalForm::ShowModal() {
     shown_ = true;
     const QScreen* screen = QGuiApplication::primaryScreen();
     if (screen != nullptr) {
-      // Where the platform tells frame sizes before showing, the frame is centred exactly.
+      // The whole window is centred, frame included: some platforms know the frame
+      // before the first showing, an X11 window manager tells it when asked.
       winId();
-      // An explicit move also stops QDialog from centring over the parent on every showing.
-      move(QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, frameGeometry().size(),
-                               screen->availableGeometry())
-               .topLeft());
+      const QRect outer = frameGeometry();
+      const QRect inner = geometry();
+      QMargins frame(inner.left() - outer.left(), inner.top() - outer.top(),
+                     outer.right() - inner.right(), outer.bottom() - inner.bottom());
+      if (frame.isNull()) {
+        OfferFixedFrame(this);
+        frame = ExpectedFrameMargins(this);
+      }
+      const QRect centred = QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter,
+                                                size().grownBy(frame), screen->availableGeometry());
+      // An explicit position also stops QDialog from centring over the parent on every showing.
+      setGeometry(QRect(centred.topLeft() + QPoint(frame.left(), frame.top()), size()));
     }
     FirstShowing();
   }

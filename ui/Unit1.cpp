@@ -19,10 +19,6 @@ TButton* MakeButton(QWidget* form, const char* name, const char* caption, QRect 
   return Place(new TButton(QString::fromUtf8(caption), form), name, geometry);
 }
 
-void Guard(const std::function<void()>& handler) {
-  TApplication::Instance()->Guard(handler);
-}
-
 }  // namespace
 
 const QString TForm1::kVersionText = QStringLiteral("Telvaro Ver 0.1 2004-01-03");
@@ -32,8 +28,8 @@ telvaro::IClock& DefaultClock() {
   return clock;
 }
 
-TForm1::TForm1(TForm1Options options, QWidget* parent)
-    : QWidget(parent), options_(std::move(options)) {
+TForm1::TForm1(TApplication& errors, TForm1Options options, QWidget* parent)
+    : QWidget(parent), errors_(errors), options_(std::move(options)) {
   // The font comes first: labels size themselves to their captions in it.
   SetUpForm(this, "Form1", kClientSize, Qt::Window);
   Label10 = PlaceLabel(this, "Label10", QStringLiteral("ステータス"), {22, 21, 54, 12});
@@ -67,22 +63,22 @@ TForm1::TForm1(TForm1Options options, QWidget* parent)
   connect(Button5, &QPushButton::clicked, this, &TForm1::Button5Click);
   Timer1->OnTimer = [this] { Timer1Timer(); };
   Timer2->OnTimer = [this] { Timer2Timer(); };
-  NMUDP1->OnDataReceived = [this](int count, const std::string& address, int port) {
-    NMUDP1DataReceived(count, address, port);
+  NMUDP1->OnDataReceived = [this](std::span<const std::uint8_t> bytes, int count,
+                                  telvaro::Destination sender) {
+    NMUDP1DataReceived(bytes, count, sender);
   };
   NMUDP1->OnInvalidHost = [this](bool& handled) { NMUDP1InvalidHost(handled); };
   NMUDP1->OnBufferInvalid = [this](bool& handled) { NMUDP1BufferInvalid(handled); };
   NMUDP1->OnStreamInvalid = [this](bool& handled) { NMUDP1StreamInvalid(handled); };
   // While an error box is open, further errors land in the status line.
-  TApplication::Instance()->SetNestedErrorSink(
-      [this](const QString& text) { Edit2->setText(text); });
+  errors_.SetNestedErrorSink([this](const QString& text) { SetFieldText(Edit2, text); });
 
   FormCreate();
   poll_.emplace(settings_, *Timer1, *Timer2, *NMUDP1, *this, *log_);
 }
 
 TForm1::~TForm1() {
-  if (TApplication* application = TApplication::Instance()) application->SetNestedErrorSink({});
+  errors_.SetNestedErrorSink({});
 }
 
 void TForm1::FormCreate() {
@@ -94,8 +90,7 @@ void TForm1::FormCreate() {
 void TForm1::FormClose() {
   if (!telvaro::Save(settings_, options_.iniPath)) {
     const QString path = QString::fromStdString(options_.iniPath);
-    TApplication::Instance()->ShowErrorNow(
-        QStringLiteral("ファイル %1 に書き込めません").arg(path));
+    errors_.ShowErrorNow(QStringLiteral("ファイル %1 に書き込めません").arg(path));
   }
 }
 
@@ -118,16 +113,16 @@ void TForm1::Button3Click() {
 
 void TForm1::Button4Click() {
   Guard([this] {
-    if (TForm2* form2 = Form2()) form2->Open(settings_);
+    if (form2_) form2_->Open(settings_);
   });
 }
 
 void TForm1::Button5Click() {
   Guard([this] {
-    if (TForm3* form3 = Form3()) {
-      form3->SetUrlOpener(options_.urlOpener);
-      form3->SetVersionText(kVersionText);
-      form3->ShowModal();
+    if (form3_) {
+      form3_->SetUrlOpener(options_.urlOpener);
+      form3_->SetVersionText(kVersionText);
+      form3_->ShowModal();
     }
   });
 }
@@ -140,8 +135,9 @@ void TForm1::Timer2Timer() {
   Guard([this] { poll_->ReplyTimeout(); });
 }
 
-void TForm1::NMUDP1DataReceived(int count, const std::string& address, int port) {
-  Guard([&] { poll_->DatagramArrived(count, address, port); });
+void TForm1::NMUDP1DataReceived(std::span<const std::uint8_t> bytes, int count,
+                                telvaro::Destination sender) {
+  Guard([&] { poll_->DatagramArrived(bytes, count, sender); });
 }
 
 void TForm1::NMUDP1InvalidHost(bool& /*handled*/) {
@@ -158,9 +154,9 @@ void TForm1::NMUDP1StreamInvalid(bool& /*handled*/) {
 
 void TForm1::SetStatusText(const std::string& text) {
   const QString status = QString::fromStdString(text);
-  // Every good reply clears the line: setting it to what it shows would only cost a text
-  // layout and drop the selection of a user copying it.
-  if (Edit2->text() != status) Edit2->setText(status);
+  // Every good reply clears the line: setting it to what it shows would only lay it out
+  // anew and take away the place and the selection of a user reading or copying it.
+  if (Edit2->text() != status) SetFieldText(Edit2, status);
 }
 
 void TForm1::SetRunningIndicatorVisible(bool visible) {
@@ -175,10 +171,11 @@ void TForm1::SetStopEnabled(bool enabled) {
   Button3->setEnabled(enabled);
 }
 
-TForm2* TForm1::Form2() const {
-  return findChild<TForm2*>(QString(), Qt::FindDirectChildrenOnly);
+void TForm1::SetDialogs(TForm2& form2, TForm3& form3) {
+  form2_ = &form2;
+  form3_ = &form3;
 }
 
-TForm3* TForm1::Form3() const {
-  return findChild<TForm3*>(QString(), Qt::FindDirectChildrenOnly);
+void TForm1::Guard(const std::function<void()>& handler) {
+  errors_.Guard(handler);
 }

@@ -3,6 +3,7 @@
 #include <QWidget>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 
 #include "core/CsvLog.h"
@@ -13,6 +14,7 @@
 
 class QLabel;
 class QLineEdit;
+class TApplication;
 class TButton;
 class TForm2;
 class TForm3;
@@ -30,15 +32,19 @@ struct TForm1Options {
 };
 
 // The main window: owns the settings, both timers, the UDP endpoint, the CSV log
-// and the poll cycle for the whole run. The dialogs are its children, made by the
-// main routine after it. Throws ESockError when the UDP endpoint cannot be set up.
+// and the poll cycle for the whole run. The dialogs are its children, made after it
+// (MakeProgram). Errors go to `errors`. Throws ESockError when the UDP endpoint
+// cannot be set up.
 class TForm1 final : public QWidget, public telvaro::IMonitorView {
   Q_OBJECT
  public:
   static const QString kVersionText;
 
-  explicit TForm1(TForm1Options options = {}, QWidget* parent = nullptr);
+  explicit TForm1(TApplication& errors, TForm1Options options = {}, QWidget* parent = nullptr);
   ~TForm1() override;
+
+  // The dialogs that 設定 and バージョン open.
+  void SetDialogs(TForm2& form2, TForm3& form3);
 
   void FormCreate();
   void FormClose();
@@ -49,7 +55,8 @@ class TForm1 final : public QWidget, public telvaro::IMonitorView {
   void Button5Click();
   void Timer1Timer();
   void Timer2Timer();
-  void NMUDP1DataReceived(int count, const std::string& address, int port);
+  void NMUDP1DataReceived(std::span<const std::uint8_t> bytes, int count,
+                          telvaro::Destination sender);
   void NMUDP1InvalidHost(bool& handled);
   void NMUDP1BufferInvalid(bool& handled);
   void NMUDP1StreamInvalid(bool& handled);
@@ -79,10 +86,12 @@ class TForm1 final : public QWidget, public telvaro::IMonitorView {
   void closeEvent(QCloseEvent* event) override;
 
  private:
-  TForm2* Form2() const;
-  TForm3* Form3() const;
+  void Guard(const std::function<void()>& handler);
 
+  TApplication& errors_;
   TForm1Options options_;
+  TForm2* form2_ = nullptr;
+  TForm3* form3_ = nullptr;
   telvaro::TMonitorSettings settings_;
   std::optional<telvaro::CsvLog> log_;
   std::optional<telvaro::PollCycle> poll_;

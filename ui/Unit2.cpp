@@ -1,5 +1,6 @@
 #include "ui/Unit2.h"
 
+#include <QAbstractItemView>
 #include <QComboBox>
 #include <QFontMetrics>
 #include <QInputMethodEvent>
@@ -7,10 +8,14 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QSignalBlocker>
+#include <QStyle>
+#include <algorithm>
+#include <cmath>
 
 #include "core/DeviceKinds.h"
 #include "platform/TSpinEdit.h"
 #include "ui/FormLayout.h"
+#include "ui/SingleLine.h"
 #include "ui/TButton.h"
 #include "ui/TypedText.h"
 
@@ -31,6 +36,16 @@ TSpinEdit* MakeSpinEdit(QWidget* form, const char* name, QRect geometry, int min
   spin->SetMaxValue(max);
   spin->SetValue(designed);
   return spin;
+}
+
+// The drop-down list may be wider than its field, as the native one can be made:
+// wide enough for the longest name, so that none is cut.
+void WidenListTo(QComboBox* combo, int widestText) {
+  QAbstractItemView* view = combo->view();
+  const QStyle* style = view->style();
+  const int textMargin = style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, view) + 1;
+  const int scrollBar = style->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, view);
+  view->setMinimumWidth(widestText + 2 * textMargin + scrollBar + 2 * view->frameWidth());
 }
 
 }  // namespace
@@ -67,8 +82,14 @@ TForm2::TForm2(QWidget* parent)
   // The native combo fills in nothing while the user types.
   ComboBox1->setCompleter(nullptr);
   connect(ComboBox1->lineEdit(), &QLineEdit::textEdited, this, &TForm2::ComboBox1Edited);
+  // A chosen name shows from its first character, however long.
+  connect(ComboBox1, &QComboBox::currentIndexChanged, this, [this](int index) {
+    if (index >= 0) ComboBox1->lineEdit()->home(false);
+  });
 
   Edit1->installEventFilter(this);
+  KeepFirstLine(Edit1);
+  KeepFirstLine(ComboBox1->lineEdit());
 
   setTabOrder(Edit1, SpinEdit1);
   setTabOrder(SpinEdit1, SpinEdit2);
@@ -86,15 +107,19 @@ TForm2::TForm2(QWidget* parent)
 void TForm2::Open(telvaro::TMonitorSettings& settings) {
   ComboBox1->clear();
   ComboBox1->clearEditText();
-  const QFontMetrics metrics(ComboBox1->font());
+  const QFontMetricsF metrics(ComboBox1->font());
+  qreal widest = 0;
   for (const std::string& name : telvaro::DisplayNames()) {
     const QString text = QString::fromStdString(name);
+    const qreal width = metrics.horizontalAdvance(text);
+    widest = std::max(widest, width);
     ComboBox1->addItem(text);
     ComboBox1->setItemData(ComboBox1->count() - 1,
-                           QSize(metrics.horizontalAdvance(text), kComboItemHeight),
+                           QSize(static_cast<int>(std::ceil(width)), kComboItemHeight),
                            Qt::SizeHintRole);
   }
-  Edit1->setText(QString::fromStdString(settings.IPAddress));
+  WidenListTo(ComboBox1, static_cast<int>(std::ceil(widest)));
+  SetFieldText(Edit1, QString::fromStdString(settings.IPAddress));
   SpinEdit1->SetValue(settings.PortNo);
   SpinEdit2->SetValue(settings.Interval);
   SpinEdit3->SetValue(settings.TimeOut);

@@ -17,14 +17,15 @@ constexpr QSize kClientSize{247, 154};
 // A reserved example domain until the maker has a real page.
 const QString TForm3::kMakerAddress = QStringLiteral("https://example.com/telvaro/");
 
-TForm3::TForm3(QWidget* parent)
+TForm3::TForm3(TApplication& errors, QWidget* parent)
     : TModalForm(parent, "Form3", kClientSize),
       Image1(Place(new QLabel(this), "Image1", {12, 20, 32, 32})),
       Label2(PlaceLabel(this, "Label2", QStringLiteral("Label2"), {73, 29, 33, 12})),
       Label1(PlaceLabel(this, "Label1", QStringLiteral("Copyright 2004 Telvaro developers"),
                         {38, 74, 179, 12})),
       Label3(PlaceLabel(this, "Label3", kMakerAddress, {37, 92, 185, 12})),
-      Button1(Place(new TButton(QStringLiteral("OK"), this), "Button1", {160, 120, 75, 25})) {
+      Button1(Place(new TButton(QStringLiteral("OK"), this), "Button1", {160, 120, 75, 25})),
+      errors_(errors) {
   setWindowTitle(QStringLiteral("Version"));
   Image1->setPixmap(TelvaroIcon());
   Label3->setCursor(Qt::PointingHandCursor);
@@ -42,7 +43,7 @@ void TForm3::Button1Click() {
 }
 
 void TForm3::Label3Click() {
-  TApplication::Instance()->Guard([this] {
+  errors_.Guard([this] {
     if (opener_) opener_(this, kMakerAddress);
   });
 }

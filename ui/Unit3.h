@@ -4,6 +4,7 @@
 #include "ui/TModalForm.h"
 
 class QLabel;
+class TApplication;
 class TButton;
 
 // The version dialog: the program's name and version, a notice line and the maker's web address.
@@ -13,7 +14,8 @@ class TForm3 final : public TModalForm {
   // The maker's page: shown as Label3's caption and opened when it is clicked.
   static const QString kMakerAddress;
 
-  explicit TForm3(QWidget* parent = nullptr);
+  // An error opening the address goes to `errors`.
+  explicit TForm3(TApplication& errors, QWidget* parent = nullptr);
 
   void SetUrlOpener(UrlOpener opener) { opener_ = std::move(opener); }
   // Label2's caption; the label grows with its text.
@@ -33,5 +35,6 @@ class TForm3 final : public TModalForm {
   void FirstShowing() override;
 
  private:
+  TApplication& errors_;
   UrlOpener opener_ = ShellOpen;
 };

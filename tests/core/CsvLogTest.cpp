@@ -1,29 +1,36 @@
 #include <gtest/gtest.h>
 
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+#endif
+
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
 #include <string>
 
-#include "RowName.h"
-#include "TempDir.h"
 #include "core/CsvLog.h"
+#include "tests/support/FaultyFiles.h"
+#include "tests/support/FixedClock.h"
+#include "tests/support/RowName.h"
+#include "tests/support/TempDir.h"
 
 namespace telvaro {
 namespace {
 
+using testing_support::FaultyFiles;
+using testing_support::FixedClock;
+using testing_support::PathOf;
+using testing_support::PrintTo;
+using testing_support::RowName;
 using testing_support::TempDir;
-
-class FixedClock final : public IClock {
- public:
-  explicit FixedClock(LocalTime time) : time_(time) {}
-  LocalTime Now() override {
-    ++readings;
-    return time_;
-  }
-  int readings = 0;
-
- private:
-  LocalTime time_;
-};
+using testing_support::Utf8Of;
+using testing_support::WorkingDirectory;
 
 constexpr LocalTime kNow{2004, 1, 3, 14, 5, 10};
 
@@ -39,11 +46,6 @@ struct LineCase {
   std::int32_t deviceNum;
   const char* expected;
 };
-
-// Names the row in test output instead of dumping its bytes.
-void PrintTo(const LineCase& row, std::ostream* os) {
-  *os << row.name;
-}
 
 class LogLine : public testing::TestWithParam<LineCase> {};
 
@@ -126,9 +128,9 @@ TEST(CsvLog, AFailedWriteRaisesTheWriteErrorAndLeavesNoPartialLine) {
   const std::string name = dir.File("full.csv");
   TempDir::Write(name, "2004-01-03,14:05:09,7\r\n");
   // A disk that fills up part-way through the line.
-  CsvLog log(name, clock, [](int fd, const void* data, std::size_t length) {
-    return ::write(fd, data, length / 2);
-  });
+  FaultyFiles files;
+  files.halfWrites = true;
+  CsvLog log(name, clock, files);
   try {
     log.AppendLine(ValueArray{}, 3, 3);
     ADD_FAILURE() << "a short write went unreported";
@@ -143,6 +145,159 @@ TEST(CsvLog, AWriteToAFullDeviceIsReported) {
   FixedClock clock(kNow);
   CsvLog log("/dev/full", clock);
   EXPECT_THROW(log.AppendLine(ValueArray{}, 1, 1), EFileError);
+}
+
+// The file error one line raises, or "" when it went in.
+std::string AppendError(CsvLog& log) {
+  try {
+    log.AppendLine(ValueArray{}, 1, 1);
+    return "";
+  } catch (const EFileError& error) {
+    return error.what();
+  }
+}
+
+constexpr const char* kLine = "2004-01-03,14:05:10,0\r\n";
+
+TEST(CsvLog, AFailedCloseRaisesTheWriteErrorAndTakesTheLineOutAgain) {
+  TempDir dir;
+  FixedClock clock(kNow);
+  const std::string name = dir.File("lost.csv");
+  TempDir::Write(name, "2004-01-03,14:05:09,7\r\n");
+  FaultyFiles files;
+  files.failClose = true;
+  CsvLog log(name, clock, files);
+  EXPECT_EQ(AppendError(log), "ファイル " + name + " に書き込めません");
+  EXPECT_EQ(TempDir::Read(name), "2004-01-03,14:05:09,7\r\n");
+  files.failClose = false;
+  EXPECT_EQ(AppendError(log), "");
+  EXPECT_EQ(TempDir::Read(name), std::string("2004-01-03,14:05:09,7\r\n") + kLine);
+}
+
+TEST(CsvLog, TheFullPathIsFixedWhenTheLogIsMade) {
+  TempDir dir;
+  const auto first = PathOf(dir.File("first")), second = PathOf(dir.File("second"));
+  std::filesystem::create_directory(first);
+  std::filesystem::create_directory(second);
+  FixedClock clock(kNow);
+  std::optional<CsvLog> log;
+  {
+    WorkingDirectory in(first);
+    log.emplace("2004-01-03 14-05-09.csv", clock);
+  }
+  WorkingDirectory in(second);
+  EXPECT_EQ(AppendError(*log), "");
+  EXPECT_EQ(TempDir::Read(Utf8Of(first / "2004-01-03 14-05-09.csv")), kLine);
+  EXPECT_FALSE(std::filesystem::exists(second / "2004-01-03 14-05-09.csv"));
+  EXPECT_EQ(log->FileName(), "2004-01-03 14-05-09.csv") << "the name shown stays as made";
+}
+
+#ifndef _WIN32
+// Windows does not let a process's working directory be deleted.
+TEST(CsvLog, AWorkingDirectoryDeletedAndMadeAgainIsWrittenAgain) {
+  TempDir dir;
+  const auto folder = PathOf(dir.File("run"));
+  std::filesystem::create_directory(folder);
+  WorkingDirectory in(folder);
+  FixedClock clock(kNow);
+  CsvLog log("x.csv", clock);
+  EXPECT_EQ(AppendError(log), "");
+  std::filesystem::remove_all(folder);
+  EXPECT_EQ(AppendError(log), "ファイル x.csv を作成できません");
+  std::filesystem::create_directory(folder);
+  EXPECT_EQ(AppendError(log), "");
+  EXPECT_EQ(TempDir::Read(Utf8Of(folder / "x.csv")), kLine);
+}
+#endif
+
+TEST(CsvLog, AJapaneseFolderAndFileNameAreUsedAsTheyAre) {
+  TempDir dir;
+  const auto folder = PathOf(dir.File("計測データ"));
+  std::filesystem::create_directory(folder);
+  FixedClock clock(kNow);
+  CsvLog named(dir.File("計測データ/ライン１.csv"), clock);
+  EXPECT_EQ(AppendError(named), "");
+  EXPECT_EQ(TempDir::Read(Utf8Of(folder / PathOf("ライン１.csv"))), kLine);
+  WorkingDirectory in(folder);
+  CsvLog relative("2004-01-03 14-05-09.csv", clock);
+  EXPECT_EQ(AppendError(relative), "");
+  EXPECT_EQ(TempDir::Read(Utf8Of(folder / "2004-01-03 14-05-09.csv")), kLine);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder), {}), 2);
+}
+
+// Another program holds the file open and lets no one else write to it, as a
+// spreadsheet does.
+class ForeignWriter {
+ public:
+  explicit ForeignWriter(const std::string& path) {
+#ifdef _WIN32
+    handle_ = ::CreateFileW(PathOf(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    holds_ = handle_ != INVALID_HANDLE_VALUE;
+#else
+    fd_ = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+    holds_ = fd_ >= 0 && ::flock(fd_, LOCK_EX | LOCK_NB) == 0;
+#endif
+  }
+  ~ForeignWriter() {
+    Release();
+  }
+  ForeignWriter(const ForeignWriter&) = delete;
+  ForeignWriter& operator=(const ForeignWriter&) = delete;
+
+  bool Holds() const {
+    return holds_;
+  }
+  void Release() {
+#ifdef _WIN32
+    if (handle_ != INVALID_HANDLE_VALUE) ::CloseHandle(handle_);
+    handle_ = INVALID_HANDLE_VALUE;
+#else
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+#endif
+  }
+
+ private:
+#ifdef _WIN32
+  HANDLE handle_ = INVALID_HANDLE_VALUE;
+#else
+  int fd_ = -1;
+#endif
+  bool holds_ = false;
+};
+
+TEST(CsvLog, AFileHeldByAnotherWriterGivesTheCreateErrorUntilItIsReleased) {
+  TempDir dir;
+  FixedClock clock(kNow);
+  const std::string name = dir.File("held.csv");
+  TempDir::Write(name, "2004-01-03,14:05:09,7\r\n");
+  CsvLog log(name, clock);
+  ForeignWriter other(name);
+  ASSERT_TRUE(other.Holds());
+  EXPECT_EQ(AppendError(log), "ファイル " + name + " を作成できません");
+  EXPECT_EQ(TempDir::Read(name), "2004-01-03,14:05:09,7\r\n");
+  other.Release();
+  EXPECT_EQ(AppendError(log), "");
+  EXPECT_EQ(TempDir::Read(name), std::string("2004-01-03,14:05:09,7\r\n") + kLine);
+}
+
+TEST(CsvLog, AppendsPastFourGibibytes) {
+  TempDir dir;
+  FixedClock clock(kNow);
+  const std::string name = dir.File("long run.csv");
+  TempDir::Write(name, "");
+  // Sparse where the file system allows: no disk space is taken for the gap.
+  constexpr std::uintmax_t kLarge = (std::uintmax_t{1} << 32) + 5;
+  std::error_code refused;
+  std::filesystem::resize_file(PathOf(name), kLarge, refused);
+  if (refused) GTEST_SKIP() << "no large file here: " << refused.message();
+  CsvLog log(name, clock);
+  EXPECT_EQ(AppendError(log), "");
+  EXPECT_EQ(std::filesystem::file_size(PathOf(name)), kLarge + std::string(kLine).size());
+  std::ifstream in(PathOf(name), std::ios::binary);
+  in.seekg(static_cast<std::streamoff>(kLarge));
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), kLine);
 }
 
 }  // namespace

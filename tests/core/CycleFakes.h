@@ -90,17 +90,10 @@ class FakeEndpoint final : public IUdpEndpoint {
     sent.push_back({host_, port_, std::vector<std::uint8_t>(data, data + length)});
     return {resolvedAddress, static_cast<std::uint16_t>(port_ & 0xFFFF)};
   }
-  void ReadBuffer(std::uint8_t* buffer, int count) override {
-    ++reads;
-    for (int i = 0; i < count && i < static_cast<int>(datagram.size()); ++i)
-      buffer[i] = datagram[i];
-  }
 
   std::vector<Sent> sent;
-  std::vector<std::uint8_t> datagram;  // the one being delivered
   std::uint32_t resolvedAddress = 0x7F000001;
   std::string failingHost = "unresolvable";
-  int reads = 0;
 
  private:
   std::string host_;

@@ -59,7 +59,7 @@ TEST(DeviceKinds, EveryRowHasItsExactNameAndCode) {
     EXPECT_EQ(names[i], kKinds[i].name) << i;
     EXPECT_EQ(DeviceCodeFor(static_cast<std::int32_t>(i)), kKinds[i].code) << i;
     EXPECT_EQ(DeviceKinds[i].index, static_cast<int>(i));
-    const std::string suffix = "(" + std::string(DeviceKinds[i].symbol) + ")";
+    const std::string suffix = std::string("(") + DeviceKinds[i].symbol + ")";
     EXPECT_TRUE(names[i].ends_with(suffix)) << names[i];
   }
 }

@@ -4,15 +4,19 @@
 #include <vector>
 
 #include "CycleFakes.h"
-#include "RowName.h"
 #include "core/PollCycle.h"
+#include "tests/support/RowName.h"
 
 namespace telvaro {
 namespace {
 
+using testing_support::PrintTo;
+using testing_support::RowName;
+
 using namespace testing_support;
 
 constexpr const char* kModule = "127.0.0.1";
+constexpr std::uint32_t kModuleAddress = 0x7F000001;  // what kModule resolves to
 constexpr const char* kTimeoutText = "UDP-Unresponced. Retrying.";
 
 // A good reply carrying the given words.
@@ -37,10 +41,9 @@ class PollCycleTest : public testing::Test {
   }
 
   // The module (or another sender) answers with this datagram now.
-  void Arrive(std::vector<std::uint8_t> datagram, const std::string& address = kModule,
-              int port = 5000) {
-    endpoint.datagram = std::move(datagram);
-    cycle.DatagramArrived(static_cast<int>(endpoint.datagram.size()), address, port);
+  void Arrive(const std::vector<std::uint8_t>& datagram, std::uint32_t address = kModuleAddress,
+              std::uint16_t port = 5000) {
+    cycle.DatagramArrived(datagram, static_cast<int>(datagram.size()), {address, port});
   }
   std::size_t Sent() const { return endpoint.sent.size(); }
 
@@ -111,15 +114,10 @@ TEST_F(PollCycleTest, ErrorRepliesShowTheirTextAndLogNothing) {
 
 struct StrayCase {
   const char* name;
-  const char* address;
-  int port;
+  std::uint32_t address;
+  std::uint16_t port;
   bool awaiting;
 };
-
-// Names the row in test output instead of dumping its bytes.
-void PrintTo(const StrayCase& row, std::ostream* os) {
-  *os << row.name;
-}
 
 class StrayDatagram : public PollCycleTest, public testing::WithParamInterface<StrayCase> {};
 
@@ -127,25 +125,23 @@ TEST_P(StrayDatagram, IsReportedDroppedUnreadAndLeavesTheWaitAlone) {
   cycle.Run();
   if (!GetParam().awaiting) Arrive(Reply({1, 2}));
   const std::size_t logged = log.lines.size();
-  const int reads = endpoint.reads;
   Arrive(Reply(std::vector<std::uint16_t>(10, 9)), GetParam().address, GetParam().port);
   EXPECT_EQ(view.status, "Unexpected-UDP-DataReceived 31Bytes. Abandond.");
-  EXPECT_EQ(endpoint.reads, reads);
   EXPECT_EQ(log.lines.size(), logged);
   EXPECT_EQ(replyTimer.Enabled(), GetParam().awaiting);
   EXPECT_EQ(cycle.Received()[11], GetParam().awaiting ? 0 : 1) << "the buffer was overwritten";
 }
 
 INSTANTIATE_TEST_SUITE_P(Senders, StrayDatagram,
-                         testing::Values(StrayCase{"OtherPort", kModule, 5001, true},
-                                         StrayCase{"OtherAddress", "127.0.0.2", 5000, true},
-                                         StrayCase{"NotAwaiting", kModule, 5000, false}),
+                         testing::Values(StrayCase{"OtherPort", kModuleAddress, 5001, true},
+                                         StrayCase{"OtherAddress", 0x7F000002, 5000, true},
+                                         StrayCase{"NotAwaiting", kModuleAddress, 5000, false}),
                          RowName());
 
 TEST_F(PollCycleTest, BeforeTheFirstRequestNoSenderIsTheModule) {
   Arrive(Reply({1}));
   EXPECT_EQ(view.status, "Unexpected-UDP-DataReceived 13Bytes. Abandond.");
-  EXPECT_EQ(endpoint.reads, 0);
+  EXPECT_EQ(cycle.Received()[7], 0) << "the datagram was read";
 }
 
 TEST_F(PollCycleTest, IntervalZeroSendsOneRequestPerRun) {
@@ -280,8 +276,7 @@ TEST_F(PollCycleTest, ASendErrorFromATickKeepsTheTimerSoTheNextTickRetries) {
 TEST_F(PollCycleTest, ALogErrorGoesToTheCallerAfterTheWaitHasEnded) {
   log.failing = true;
   cycle.Run();
-  endpoint.datagram = Reply({1, 2});
-  EXPECT_THROW(cycle.DatagramArrived(15, kModule, 5000), std::runtime_error);
+  EXPECT_THROW(Arrive(Reply({1, 2})), std::runtime_error);
   EXPECT_FALSE(replyTimer.Enabled());
   log.failing = false;
   clock.Advance(1000);
@@ -297,10 +292,18 @@ TEST_F(PollCycleTest, ARefusedTimerStopsTheOperationThere) {
   EXPECT_FALSE(view.indicator) << "Run stopped at its send";
 }
 
+TEST_F(PollCycleTest, ACountPastTheReceiveBufferIsNeverReadIntoIt) {
+  cycle.Run();
+  std::vector<std::uint8_t> huge(8193, 0x11);
+  Arrive(huge);
+  EXPECT_EQ(view.status, "Error: Length Unmatch");
+  EXPECT_EQ(cycle.Received()[0], 0);
+  EXPECT_EQ(cycle.Received()[8191], 0);
+}
+
 TEST_F(PollCycleTest, AFailedReadIsATooShortFrame) {
   cycle.Run();
-  endpoint.datagram.clear();
-  cycle.DatagramArrived(-1, kModule, 5000);
+  cycle.DatagramArrived({}, -1, {kModuleAddress, 5000});
   EXPECT_EQ(view.status, "Error: Frame too shot. -1 bytes.");
   EXPECT_FALSE(replyTimer.Enabled());
 }

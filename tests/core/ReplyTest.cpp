@@ -3,11 +3,15 @@
 #include <string>
 #include <vector>
 
-#include "RowName.h"
 #include "core/Reply.h"
+#include "tests/support/RowName.h"
 
 namespace telvaro {
 namespace {
+
+using testing_support::PrintTo;
+using testing_support::RowName;
+using enum ReplyKind;
 
 // A 3E reply: subheader D0 00, route, length, end code, words.
 std::vector<std::uint8_t> Frame(unsigned length, unsigned endCode, std::vector<std::uint8_t> data) {
@@ -24,15 +28,10 @@ struct ReplyCase {
   const char* name;
   std::vector<std::uint8_t> datagram;
   int n;  // the count the transport reported
-  bool good;
+  ReplyKind kind;
   const char* text;
   int words;
 };
-
-// Names the row in test output instead of dumping its bytes.
-void PrintTo(const ReplyCase& row, std::ostream* os) {
-  *os << row.name;
-}
 
 class CheckReplyOutcome : public testing::TestWithParam<ReplyCase> {};
 
@@ -45,9 +44,10 @@ TEST_P(CheckReplyOutcome, GivesTheOutcomeAndText) {
   ValueArray values;
   values.fill(7);
   const ReplyOutcome outcome = CheckReply(row.n, buffer, values);
-  EXPECT_EQ(outcome.good, row.good);
+  EXPECT_EQ(outcome.kind, row.kind);
+  EXPECT_EQ(outcome.Good(), row.kind == ReplyKind::kGood);
   EXPECT_EQ(outcome.text, row.text);
-  if (row.good) {
+  if (outcome.Good()) {
     EXPECT_EQ(outcome.words, row.words);
   } else {
     EXPECT_EQ(values[0], 7) << "an error must leave the values alone";
@@ -61,44 +61,49 @@ std::vector<std::uint8_t> Words(int count) {
 INSTANTIATE_TEST_SUITE_P(
     Outcomes, CheckReplyOutcome,
     testing::Values(
-        ReplyCase{"Empty", {}, 0, false, "Error: Frame too shot. 0 bytes.", 0},
-        ReplyCase{"FailedRead", {}, -1, false, "Error: Frame too shot. -1 bytes.", 0},
-        ReplyCase{
-            "FiveBytes", {0xD0, 0, 0, 0xFF, 0xFF}, 5, false, "Error: Frame too shot. 5 bytes.", 0},
+        ReplyCase{"Empty", {}, 0, kTooShort, "Error: Frame too shot. 0 bytes.", 0},
+        ReplyCase{"FailedRead", {}, -1, kTooShort, "Error: Frame too shot. -1 bytes.", 0},
+        ReplyCase{"FiveBytes",
+                  {0xD0, 0, 0, 0xFF, 0xFF},
+                  5,
+                  kTooShort,
+                  "Error: Frame too shot. 5 bytes.",
+                  0},
         ReplyCase{"EightBytes",
                   {0xD0, 0, 0, 0xFF, 0xFF, 3, 0, 0},
                   8,
-                  false,
+                  kTooShort,
                   "Error: Frame too shot. 8 bytes.",
                   0},
         // Nine and ten bytes carry no whole end code, even with a matching length field.
         ReplyCase{"NineBytesLengthMatches",
                   {0xD0, 0, 0, 0xFF, 0xFF, 3, 0, 0, 0},
                   9,
-                  false,
+                  kTooShort,
                   "Error: Frame too shot. 9 bytes.",
                   0},
         ReplyCase{"TenBytesLengthMatches",
                   {0xD0, 0, 0, 0xFF, 0xFF, 3, 0, 1, 0, 0},
                   10,
-                  false,
+                  kTooShort,
                   "Error: Frame too shot. 10 bytes.",
                   0},
-        ReplyCase{"LengthMatches", Frame(22, 0, Words(10)), 31, true, "", 10},
-        ReplyCase{"LengthUnmatch", Frame(20, 0, Words(10)), 31, false, "Error: Length Unmatch", 0},
-        ReplyCase{"LengthFieldHighByte", Frame(22 + 256, 0, Words(10)), 31, false,
+        ReplyCase{"LengthMatches", Frame(22, 0, Words(10)), 31, kGood, "", 10},
+        ReplyCase{"LengthUnmatch", Frame(20, 0, Words(10)), 31, kLengthMismatch,
                   "Error: Length Unmatch", 0},
-        ReplyCase{"EndCodeC059", Frame(11, 0xC059, std::vector<std::uint8_t>(9)), 20, false,
+        ReplyCase{"LengthFieldHighByte", Frame(22 + 256, 0, Words(10)), 31, kLengthMismatch,
+                  "Error: Length Unmatch", 0},
+        ReplyCase{"EndCodeC059", Frame(11, 0xC059, std::vector<std::uint8_t>(9)), 20, kErrorEndCode,
                   "Error: C059H See QJ71E71-100 manual.", 0},
-        ReplyCase{"EndCode0055", Frame(2, 0x0055, {}), 11, false,
+        ReplyCase{"EndCode0055", Frame(2, 0x0055, {}), 11, kErrorEndCode,
                   "Error: 0055H See QJ71E71-100 manual.", 0},
-        ReplyCase{"NoWords", Frame(2, 0, {}), 11, true, "", 0},
-        ReplyCase{"OddTrailingByteIgnored", Frame(3, 0, {0x05}), 12, true, "", 0},
-        ReplyCase{"OneWordAndOddByte", Frame(5, 0, {0x05, 0x00, 0x09}), 14, true, "", 1},
-        ReplyCase{"LargestDatagram", Frame(2039, 0, Words(1018)), 2048, true, "", 1018},
+        ReplyCase{"NoWords", Frame(2, 0, {}), 11, kGood, "", 0},
+        ReplyCase{"OddTrailingByteIgnored", Frame(3, 0, {0x05}), 12, kGood, "", 0},
+        ReplyCase{"OneWordAndOddByte", Frame(5, 0, {0x05, 0x00, 0x09}), 14, kGood, "", 1},
+        ReplyCase{"LargestDatagram", Frame(2039, 0, Words(1018)), 2048, kGood, "", 1018},
         // Never read into the buffer: its bytes there are an earlier datagram's.
-        ReplyCase{"PastTheBuffer", Frame(8193 - 9, 0, {}), 8193, false, "Error: Length Unmatch",
-                  0}),
+        ReplyCase{"PastTheBuffer", Frame(8193 - 9, 0, {}), 8193, kLengthMismatch,
+                  "Error: Length Unmatch", 0}),
     RowName());
 
 TEST(CheckReply, DecodesSignedLittleEndianWordsAndKeepsOlderEntries) {
@@ -108,7 +113,7 @@ TEST(CheckReply, DecodesSignedLittleEndianWordsAndKeepsOlderEntries) {
   ValueArray values{};
   values[3] = 42;
   const ReplyOutcome outcome = CheckReply(static_cast<int>(frame.size()), buffer, values);
-  ASSERT_TRUE(outcome.good);
+  ASSERT_TRUE(outcome.Good());
   EXPECT_EQ(outcome.words, 3);
   EXPECT_EQ(values[0], 1);
   EXPECT_EQ(values[1], -1);
@@ -124,7 +129,7 @@ TEST(CheckReply, NeverStoresMoreWordsThanTheValueArrayHolds) {
   buffer[8] = static_cast<std::uint8_t>((n - 9) >> 8);
   ValueArray values{};
   const ReplyOutcome outcome = CheckReply(n, buffer, values);
-  ASSERT_TRUE(outcome.good);
+  ASSERT_TRUE(outcome.Good());
   EXPECT_EQ(outcome.words, static_cast<int>(kValueArraySize));
 }
 

@@ -4,11 +4,14 @@
 #include <cstdio>
 #include <string>
 
-#include "RowName.h"
 #include "core/Request.h"
+#include "tests/support/RowName.h"
 
 namespace telvaro {
 namespace {
+
+using testing_support::PrintTo;
+using testing_support::RowName;
 
 std::string Hex(const SendBuffer& buffer, std::size_t length) {
   std::string text;
@@ -25,11 +28,6 @@ struct RequestCase {
   std::int32_t deviceName, deviceStart, deviceNum;
   const char* expected;
 };
-
-// Names the row in test output instead of dumping its bytes.
-void PrintTo(const RequestCase& row, std::ostream* os) {
-  *os << row.name;
-}
 
 class BatchReadRequest : public testing::TestWithParam<RequestCase> {};
 

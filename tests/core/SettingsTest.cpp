@@ -1,17 +1,41 @@
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 
-#include <csignal>
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+#endif
+
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
+#include <future>
 #include <string>
 
-#include "TempDir.h"
 #include "core/Settings.h"
+#include "tests/support/FaultyFiles.h"
+#include "tests/support/RowName.h"
+#include "tests/support/TempDir.h"
 
 namespace telvaro {
+
+#ifndef _WIN32
+// Changes of the process's umask made anywhere in this program (the definition below
+// takes the place of the C library's); another thread may be creating files meanwhile.
+int umaskChanges = 0;
+#endif
+
 namespace {
 
+using testing_support::FaultyFiles;
+using testing_support::PathOf;
+using testing_support::PrintTo;
+using testing_support::RowName;
 using testing_support::TempDir;
+using testing_support::Utf8Of;
 
 constexpr const char* kFirstRunFile =
     "[Setup]\r\nIPAddress=192.168.3.250\r\nPortNo=5000\r\nInterval=1\r\nTimeOut=100\r\n"
@@ -22,7 +46,17 @@ TEST(IniPath, ReplacesOrAppendsTheExtension) {
   EXPECT_EQ(IniPathFor("/opt/telvaro/Telvaro"), "/opt/telvaro/Telvaro.ini");
   EXPECT_EQ(IniPathFor("/opt/v1.2/Telvaro"), "/opt/v1.2/Telvaro.ini");
   EXPECT_EQ(IniPathFor("/opt/a.b.c"), "/opt/a.b.ini");
+#ifdef _WIN32
+  EXPECT_EQ(IniPathFor("C:\\Program Files\\テルバロ\\Telvaro.exe"),
+            "C:\\Program Files\\テルバロ\\Telvaro.ini");
+  EXPECT_EQ(IniPathFor("C:\\v1.2\\Telvaro"), "C:\\v1.2\\Telvaro.ini");
+  EXPECT_TRUE(IniPath().ends_with("\\core_tests.ini")) << IniPath();
+  EXPECT_EQ(IniPath().substr(1, 2), ":\\") << "a full path: " << IniPath();
+#else
   EXPECT_TRUE(IniPath().ends_with("/core_tests.ini")) << IniPath();
+#endif
+  EXPECT_EQ(IniPathFor("/opt/テルバロ/Telvaro.exe"), "/opt/テルバロ/Telvaro.ini");
+  EXPECT_EQ(IniPathFor("/opt/.hidden"), "/opt/.hidden.ini");
 }
 
 TEST(Settings, MissingFileGivesDefaultsAndTheFirstSaveWritesAllSevenKeys) {
@@ -69,27 +103,7 @@ TEST(Settings, SaveKeepsForeignLinesAndWritesNegativeNumbers) {
   EXPECT_EQ(Load(path), settings);
 }
 
-// The file size limit makes the new file's write fail part-way, as a full disk would.
-class FileSizeLimit {
- public:
-  explicit FileSizeLimit(rlim_t bytes) {
-    ::getrlimit(RLIMIT_FSIZE, &saved_);
-    previous_ = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit limit = saved_;
-    limit.rlim_cur = bytes;
-    ::setrlimit(RLIMIT_FSIZE, &limit);
-  }
-  ~FileSizeLimit() {
-    ::setrlimit(RLIMIT_FSIZE, &saved_);
-    std::signal(SIGXFSZ, previous_);
-  }
-
- private:
-  rlimit saved_{};
-  void (*previous_)(int) = nullptr;
-};
-
-std::size_t EntriesIn(const std::string& directory) {
+std::size_t EntriesIn(const std::filesystem::path& directory) {
   std::size_t entries = 0;
   for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(directory)) {
     ++entries;
@@ -102,15 +116,12 @@ TEST(Settings, AnInterruptedSaveIsReportedAndLeavesTheOldFileWhole) {
   const std::string path = dir.File("Telvaro.ini");
   const std::string old = "[Setup]\r\nPortNo=1\r\n";
   TempDir::Write(path, old);
-  bool saved = true;
-  {
-    FileSizeLimit limit(old.size() + 10);
-    saved = Save(TMonitorSettings{}, path);
-  }
-  EXPECT_FALSE(saved);
+  // The new file's write fails part-way, as on a full disk.
+  FaultyFiles files;
+  files.sizeLimit = static_cast<std::int64_t>(old.size()) + 10;
+  EXPECT_FALSE(Save(TMonitorSettings{}, path, files));
   EXPECT_EQ(TempDir::Read(path), old);
-  EXPECT_EQ(EntriesIn(std::filesystem::path(path).parent_path().string()), 1u)
-      << "a half-written file was left behind";
+  EXPECT_EQ(EntriesIn(dir.Path()), 1u) << "a half-written file was left behind";
 }
 
 TEST(Settings, AFileThatCannotBeReadOrReplacedIsReported) {
@@ -122,5 +133,256 @@ TEST(Settings, AFileThatCannotBeReadOrReplacedIsReported) {
   EXPECT_FALSE(Save(TMonitorSettings{}, dir.File("missing/Telvaro.ini")));
 }
 
+TEST(Settings, AJapaneseFolderAndFileNameRoundTrip) {
+  TempDir dir;
+  std::filesystem::create_directory(PathOf(dir.File("設定")));
+  const std::string path = dir.File("設定/テルバロ.ini");
+  TMonitorSettings settings;
+  settings.IPAddress = "127.0.0.1";
+  settings.PortNo = 5001;
+  ASSERT_TRUE(Save(settings, path));
+  EXPECT_EQ(Load(path), settings);
+  EXPECT_TRUE(std::filesystem::is_regular_file(PathOf(dir.File("設定")) / PathOf("テルバロ.ini")));
+}
+
+TEST(Settings, AControlZByteIsJustAByte) {
+  TempDir dir;
+  const std::string path = dir.File("Telvaro.ini");
+  TempDir::Write(path, "; \x1A\r\n[Setup]\r\nPortNo=7\r\n");
+  EXPECT_EQ(Load(path).PortNo, 7);
+}
+
+struct BreakCase {
+  const char* name;
+  const char* address;
+  const char* saved;  // the address as it reads back
+};
+
+class LineBreakInAValue : public testing::TestWithParam<BreakCase> {};
+
+TEST_P(LineBreakInAValue, IsCutThereSoNoLineOrSectionGetsIn) {
+  TempDir dir;
+  const std::string path = dir.File("Telvaro.ini");
+  TMonitorSettings settings;
+  settings.IPAddress = GetParam().address;
+  settings.PortNo = 6000;
+  ASSERT_TRUE(Save(settings, path));
+  const TMonitorSettings loaded = Load(path);
+  EXPECT_EQ(loaded.IPAddress, GetParam().saved);
+  EXPECT_EQ(loaded.PortNo, 6000) << "a section got in before the real keys";
+  const std::string text = TempDir::Read(path);
+  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 8) << text;
+  EXPECT_EQ(text.find("Injected"), std::string::npos) << text;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Pastes, LineBreakInAValue,
+    testing::Values(BreakCase{"CrLf", "127.0.0.1\r\n[Injected]\r\nPortNo=1", "127.0.0.1"},
+                    BreakCase{"LfOnly", "127.0.0.1\n[Injected]\nPortNo=1", "127.0.0.1"},
+                    BreakCase{"CrOnly", "127.0.0.1\r[Injected]\rPortNo=1", "127.0.0.1"},
+                    BreakCase{"LeadingBreak", "\r\n[Injected]", ""}),
+    RowName());
+
+TEST(Settings, AReadOnlyFileIsNeverReplaced) {
+  TempDir dir;
+  const std::string path = dir.File("Telvaro.ini");
+  const std::string old = "[Setup]\r\nPortNo=1\r\n";
+  TempDir::Write(path, old);
+  namespace fs = std::filesystem;
+  fs::permissions(PathOf(path),
+                  fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  EXPECT_FALSE(Save(TMonitorSettings{}, path));
+  EXPECT_EQ(TempDir::Read(path), old);
+  EXPECT_EQ(fs::status(PathOf(path)).permissions() & fs::perms::owner_write, fs::perms::none);
+  EXPECT_EQ(EntriesIn(dir.Path()), 1u);
+}
+
+TEST(Settings, WhereNoFileCanBeMadeBesideItTheFileIsRewrittenInPlace) {
+  TempDir dir;
+  const std::string path = dir.File("Telvaro.ini");
+  TempDir::Write(path, "; keep\r\n[Setup]\r\nPortNo=1\r\nIPAddress=127.0.0.1 and more text\r\n");
+  FaultyFiles files;
+  files.failCreateTemp = true;
+  TMonitorSettings settings;
+  settings.IPAddress = "127.0.0.1";
+  ASSERT_TRUE(Save(settings, path, files));
+  EXPECT_EQ(TempDir::Read(path),
+            "; keep\r\n[Setup]\r\nPortNo=5000\r\nIPAddress=127.0.0.1\r\nInterval=1\r\n"
+            "TimeOut=100\r\nDeviceName=9\r\nDeviceStart=0\r\nDeviceNum=10\r\n");
+  EXPECT_FALSE(Save(settings, dir.File("new.ini"), files)) << "nothing to rewrite";
+}
+
+TEST(Settings, AFailedRewriteInPlaceIsReportedAndPutsTheOldTextBack) {
+  TempDir dir;
+  const std::string path = dir.File("Telvaro.ini");
+  const std::string old = "[Setup]\r\nPortNo=1\r\n";
+  TempDir::Write(path, old);
+  FaultyFiles files;
+  files.failCreateTemp = true;
+  files.sizeLimit = static_cast<std::int64_t>(old.size());  // no room to grow
+  EXPECT_FALSE(Save(TMonitorSettings{}, path, files));
+  EXPECT_EQ(TempDir::Read(path), old);
+}
+
+bool IsLink(const std::string& path) {
+#ifdef _WIN32
+  const DWORD attributes = ::GetFileAttributesW(PathOf(path).c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT);
+#else
+  return std::filesystem::is_symlink(path);
+#endif
+}
+
+// Makes a symbolic link; false where the system does not let this user make one.
+bool MakeLink(const std::string& target, const std::string& link) {
+#ifdef _WIN32
+  // mingw-w64's C++ library makes no links; Windows wants privilege or developer mode, and
+  // wine reports success without making one.
+  ::CreateSymbolicLinkW(PathOf(link).c_str(), PathOf(target).make_preferred().c_str(),
+                        SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE);
+#else
+  std::error_code refused;
+  std::filesystem::create_symlink(target, link, refused);
+#endif
+  return IsLink(link);
+}
+
+TEST(Settings, ASymbolicLinkIsWrittenThroughToItsTarget) {
+  TempDir dir;
+  std::filesystem::create_directory(dir.Path() / "real");
+  const std::string target = dir.File("real/Telvaro.ini");
+  TempDir::Write(target, "; site notes\r\n[Setup]\r\nPortNo=1\r\n");
+  const std::string link = dir.File("Telvaro.ini");
+  if (!MakeLink("real/Telvaro.ini", link)) GTEST_SKIP() << "no symbolic links for this user";
+  TMonitorSettings settings;
+  settings.IPAddress = "127.0.0.1";
+  ASSERT_TRUE(Save(settings, link));
+  EXPECT_TRUE(IsLink(link));
+  EXPECT_EQ(Load(target), settings);
+  EXPECT_TRUE(TempDir::Read(target).starts_with("; site notes\r\n[Setup]\r\nPortNo=5000\r\n"));
+  EXPECT_EQ(EntriesIn(dir.Path()), 2u);
+  EXPECT_EQ(EntriesIn(dir.Path() / "real"), 1u) << "a temporary file was left behind";
+}
+
+#ifndef _WIN32
+// Windows resolves a link only to a target that exists.
+TEST(Settings, ALinkToAFileNotYetMadeCreatesTheTarget) {
+  TempDir dir;
+  std::filesystem::create_directory(dir.Path() / "real");
+  const std::string link = dir.File("Telvaro.ini");
+  ASSERT_TRUE(MakeLink("real/new.ini", link));
+  ASSERT_TRUE(Save(TMonitorSettings{}, link));
+  EXPECT_TRUE(IsLink(link));
+  EXPECT_EQ(TempDir::Read(dir.File("real/new.ini")), kFirstRunFile);
+}
+#endif
+
+#ifndef _WIN32
+TEST(Settings, AFileNameTooLongForATemporaryBesideItIsRewrittenInPlace) {
+  TempDir dir;
+  // 255 bytes is the longest name; the temporary file's would be longer.
+  const std::string path = dir.File(std::string(251, 'a') + ".ini");
+  TempDir::Write(path, "[Setup]\r\nPortNo=1\r\n");
+  ASSERT_TRUE(Save(TMonitorSettings{}, path));
+  EXPECT_EQ(Load(path).PortNo, 5000);
+}
+
+TEST(Settings, TheNewFilesModeFollowsTheUmaskWithoutChangingIt) {
+  TempDir dir;
+  const std::string path = dir.File("Telvaro.ini");
+  const mode_t saved = ::umask(027);
+  umaskChanges = 0;
+  const bool created = Save(TMonitorSettings{}, path);
+  ::chmod(path.c_str(), 0604);
+  const bool replaced = Save(TMonitorSettings{}, path);
+  const int changes = umaskChanges;
+  ::umask(saved);
+  EXPECT_TRUE(created);
+  EXPECT_TRUE(replaced);
+  EXPECT_EQ(changes, 0) << "the umask was changed while other threads may create files";
+  struct stat info {};
+  ASSERT_EQ(::stat(path.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0604u) << "a replaced file keeps its mode";
+  const std::string fresh = dir.File("fresh.ini");
+  ::umask(027);
+  Save(TMonitorSettings{}, fresh);
+  ::umask(saved);
+  ASSERT_EQ(::stat(fresh.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0640u);
+}
+
+// Load waits for at most this long before the test unblocks it and fails.
+constexpr std::chrono::seconds kBlockedLimit{20};
+
+TEST(Settings, AFifoReadsAsMissingWithoutWaitingForAWriterAndIsNotReplaced) {
+  TempDir dir;
+  const std::string path = dir.File("Telvaro.ini");
+  ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+  auto loading = std::async(std::launch::async, [&] { return Load(path); });
+  if (loading.wait_for(kBlockedLimit) != std::future_status::ready) {
+    // Gives the blocked open its writer and an end of file, so the test ends.
+    const int writer = ::open(path.c_str(), O_WRONLY | O_NONBLOCK);
+    if (writer >= 0) ::close(writer);
+    loading.wait();
+    FAIL() << "Load waited on a FIFO";
+  }
+  EXPECT_EQ(loading.get(), TMonitorSettings{});
+  EXPECT_FALSE(Save(TMonitorSettings{}, path));
+  EXPECT_TRUE(std::filesystem::is_fifo(path));
+}
+
+TEST(Settings, ADeviceReadsAsMissing) {
+  if (!std::filesystem::exists("/dev/zero")) GTEST_SKIP() << "no /dev/zero";
+  EXPECT_EQ(Load("/dev/zero"), TMonitorSettings{});
+  EXPECT_EQ(Load("/dev/null"), TMonitorSettings{});
+}
+#else
+TEST(Settings, ADeviceReadsAsMissing) {
+  EXPECT_EQ(Load("NUL"), TMonitorSettings{});
+  EXPECT_EQ(Load("CON"), TMonitorSettings{});
+}
+#endif
+
+#ifdef _WIN32
+TEST(Settings, AHiddenFileStaysHiddenWhenReplaced) {
+  TempDir dir;
+  const std::string path = dir.File("Telvaro.ini");
+  TempDir::Write(path, "[Setup]\r\nPortNo=1\r\n");
+  if (!::SetFileAttributesW(PathOf(path).c_str(), FILE_ATTRIBUTE_HIDDEN) ||
+      (::GetFileAttributesW(PathOf(path).c_str()) & FILE_ATTRIBUTE_HIDDEN) == 0) {
+    GTEST_SKIP() << "the file system keeps no hidden attribute";
+  }
+  ASSERT_TRUE(Save(TMonitorSettings{}, path));
+  EXPECT_EQ(Load(path).PortNo, 5000);
+  EXPECT_NE(::GetFileAttributesW(PathOf(path).c_str()) & FILE_ATTRIBUTE_HIDDEN, 0u);
+}
+#endif
+
+TEST(Settings, AFolderReadsAsMissing) {
+  TempDir dir;
+  EXPECT_EQ(Load(Utf8Of(dir.Path())), TMonitorSettings{});
+}
+
+TEST(Settings, OnlyAFileOfAtMostOneMebibyteIsRead) {
+  TempDir dir;
+  const std::string head = "[Setup]\r\nPortNo=1\r\n;";
+  const std::string atLimit = dir.File("limit.ini"), over = dir.File("over.ini");
+  TempDir::Write(atLimit, head + std::string(kMaxIniSize - head.size(), 'x'));
+  TempDir::Write(over, head + std::string(kMaxIniSize - head.size() + 1, 'x'));
+  EXPECT_EQ(Load(atLimit).PortNo, 1);
+  EXPECT_EQ(Load(over), TMonitorSettings{});
+  const std::string before = TempDir::Read(over);
+  EXPECT_FALSE(Save(TMonitorSettings{}, over)) << "what was not read would be lost";
+  EXPECT_EQ(TempDir::Read(over), before);
+}
+
 }  // namespace
 }  // namespace telvaro
+
+#ifndef _WIN32
+extern "C" mode_t umask(mode_t mask) noexcept {
+  const auto previous = static_cast<mode_t>(::syscall(SYS_umask, mask));
+  if (previous != mask) ++telvaro::umaskChanges;
+  return previous;
+}
+#endif

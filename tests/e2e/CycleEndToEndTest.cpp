@@ -6,9 +6,8 @@
 #include <unistd.h>
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
-#include <QProcess>
 #include <QRegularExpression>
+#include <QTest>
 #include <QTimer>
 #include <atomic>
 #include <chrono>
@@ -24,57 +23,21 @@
 #include "core/PollCycle.h"
 #include "platform/TNMUDP.h"
 #include "platform/TTimer.h"
+#include "tests/support/FixedClock.h"
+#include "tests/support/PlcSimProcess.h"
+#include "tests/support/WaitUntil.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 using namespace telvaro;
 
+using testing_support::FixedClock;
+using testing_support::RunningSim;
+
 bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds limit = 5s) {
-  QElapsedTimer elapsed;
-  elapsed.start();
-  while (!done()) {
-    if (elapsed.elapsed() > limit.count()) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-  }
-  return true;
+  return testing_support::WaitUntil(done, limit, [] { QTest::qWait(10); });
 }
-
-class Simulator {
- public:
-  explicit Simulator(const QStringList& options) {
-    process_.start(QStringLiteral(PLCSIM_PATH),
-                   QStringList{"--port", "0", "--lifetime", "30", "--verbose"} + options);
-    process_.waitForStarted(5000);
-    QString line;
-    WaitFor([&] {
-      if (process_.canReadLine()) line = QString::fromUtf8(process_.readLine()).trimmed();
-      return !line.isEmpty() || process_.state() == QProcess::NotRunning;
-    });
-    const auto match =
-        QRegularExpression(R"(^telvaro-plcsim listening on 127\.0\.0\.1:(\d+)$)").match(line);
-    port = match.hasMatch() ? match.captured(1).toInt() : 0;
-  }
-  ~Simulator() {
-    process_.terminate();
-    process_.waitForFinished(5000);
-  }
-  // Every request line the simulator logged so far.
-  QStringList Requests() {
-    log_ += QString::fromUtf8(process_.readAllStandardError());
-    QStringList requests;
-    for (const QString& line : log_.split('\n')) {
-      if (line.startsWith("request ")) requests << line;
-    }
-    return requests;
-  }
-
-  int port = 0;
-
- private:
-  QProcess process_;
-  QString log_;
-};
 
 class RecordingView final : public IMonitorView {
  public:
@@ -92,21 +55,19 @@ class RecordingView final : public IMonitorView {
   std::vector<std::string> statuses;
 };
 
-class FixedClock final : public IClock {
- public:
-  LocalTime Now() override { return {2004, 1, 3, 14, 5, 10}; }
-};
-
 class CycleEndToEnd : public testing::Test {
  protected:
-  void Start(const QStringList& simulatorOptions) {
-    simulator = std::make_unique<Simulator>(simulatorOptions);
-    ASSERT_NE(simulator->port, 0) << "the simulator did not start";
-    settings.PortNo = simulator->port;
+  void Start(const std::vector<std::string>& simulatorOptions) {
+    std::vector<std::string> options{"--verbose"};
+    options.insert(options.end(), simulatorOptions.begin(), simulatorOptions.end());
+    simulator = std::make_unique<RunningSim>(options);
+    ASSERT_TRUE(simulator->Ok()) << "the simulator did not start: " << simulator->Describe();
+    settings.PortNo = simulator->Port();
     intervalTimer.OnTimer = [this] { cycle.IntervalTick(); };
     replyTimer.OnTimer = [this] { cycle.ReplyTimeout(); };
-    endpoint.OnDataReceived = [this](int count, const std::string& address, int port) {
-      cycle.DatagramArrived(count, address, port);
+    endpoint.OnDataReceived = [this](std::span<const std::uint8_t> bytes, int count,
+                                     Destination sender) {
+      cycle.DatagramArrived(bytes, count, sender);
     };
   }
   std::vector<std::string> Lines() const {
@@ -124,13 +85,15 @@ class CycleEndToEnd : public testing::Test {
     return loopback;
   }
 
-  std::unique_ptr<Simulator> simulator;
+  std::unique_ptr<RunningSim> simulator;
+  // Every request line the simulator logged so far.
+  std::vector<std::string> Requests() { return simulator->Process().StderrLines("request "); }
   TMonitorSettings settings = Loopback();
   TTimer intervalTimer;
   TTimer replyTimer;
   TNMUDP endpoint;
   RecordingView view;
-  FixedClock clock;
+  FixedClock clock{{2004, 1, 3, 14, 5, 10}};
   std::string logName = (std::filesystem::temp_directory_path() /
                          ("telvaro-e2e-" + std::to_string(::getpid()) + ".csv"))
                             .string();
@@ -146,11 +109,13 @@ TEST_F(CycleEndToEnd, SendsTheExactRequestAndLogsTheSimulatorsValues) {
   cycle.Run();
   ASSERT_TRUE(WaitFor([&] { return Lines().size() >= 2; })) << "no two lines in time";
   for (const auto& line : Lines()) EXPECT_EQ(line, "2004-01-03,14:05:10,1,-1,4660\r\n");
-  const QStringList requests = simulator->Requests();
-  ASSERT_FALSE(requests.isEmpty());
-  EXPECT_TRUE(requests[0].contains(QRegularExpression(
-      R"(^request 127\.0\.0\.1:\d+ 50 00 00 FF FF 03 00 0C 00 01 00 01 04 00 00 64 00 00 A8 03 00 -> )")))
-      << requests[0].toStdString();
+  const std::vector<std::string> requests = Requests();
+  ASSERT_FALSE(requests.empty());
+  EXPECT_TRUE(
+      QString::fromStdString(requests[0])
+          .contains(QRegularExpression(
+              R"(^request 127\.0\.0\.1:\d+ 50 00 00 FF FF 03 00 0C 00 01 00 01 04 00 00 64 00 00 A8 03 00 -> )")))
+      << requests[0];
   EXPECT_EQ(view.Status(), "");
 }
 
@@ -172,9 +137,9 @@ TEST_F(CycleEndToEnd, AHeadBeyondTheDeviceIsRefusedNotReadFromAnotherDevice) {
   cycle.Run();
   ASSERT_TRUE(WaitFor([&] { return view.Saw("Error: C056H See QJ71E71-100 manual."); }));
   EXPECT_TRUE(Lines().empty());
-  const QStringList requests = simulator->Requests();
-  ASSERT_EQ(requests.size(), 1);
-  EXPECT_TRUE(requests[0].contains(" 00 00 70 11 01 B0 01 00 -> ")) << requests[0].toStdString();
+  const std::vector<std::string> requests = Requests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_NE(requests[0].find(" 00 00 70 11 01 B0 01 00 -> "), std::string::npos) << requests[0];
 }
 
 TEST_F(CycleEndToEnd, ADroppedReplyTimesOutAndTheNextTickTriesAgain) {
@@ -182,7 +147,7 @@ TEST_F(CycleEndToEnd, ADroppedReplyTimesOutAndTheNextTickTriesAgain) {
   settings.TimeOut = 200;
   cycle.Run();
   ASSERT_TRUE(WaitFor([&] { return view.Saw("UDP-Unresponced. Retrying."); }));
-  ASSERT_TRUE(WaitFor([&] { return simulator->Requests().size() >= 2; }));
+  ASSERT_TRUE(WaitFor([&] { return Requests().size() >= 2; }));
   EXPECT_TRUE(Lines().empty());
 }
 
@@ -208,7 +173,7 @@ TEST_F(CycleEndToEnd, AReplyAfterStopIsLogged) {
   ASSERT_TRUE(WaitFor([&] { return Lines().size() == 1; }));
   EXPECT_EQ(Lines()[0], "2004-01-03,14:05:10,9\r\n");
   WaitFor([] { return false; }, 1500ms);
-  EXPECT_EQ(simulator->Requests().size(), 1) << "stopped: no further requests";
+  EXPECT_EQ(Requests().size(), 1) << "stopped: no further requests";
 }
 
 // Rounds of small datagrams from a port of its own to the endpoint, as fast as the

@@ -73,6 +73,7 @@ class TApplicationTest : public QObject {
  private slots:
   void titleFromExecutable_data();
   void titleFromExecutable();
+  void titleNamesTheApplication();
   void periodRule_data();
   void periodRule();
   void errorBox_data();
@@ -111,6 +112,12 @@ void TApplicationTest::titleFromExecutable() {
   QFETCH(QString, path);
   QFETCH(QString, title);
   QCOMPARE(TApplication::TitleFor(path), title);
+}
+
+// The window system's taskbar reads the window class from the application name.
+void TApplicationTest::titleNamesTheApplication() {
+  TApplication application(QStringLiteral("Monitor"));
+  QCOMPARE(QCoreApplication::applicationName(), QStringLiteral("Monitor"));
 }
 
 void TApplicationTest::periodRule_data() {

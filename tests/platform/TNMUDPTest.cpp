@@ -8,6 +8,7 @@
 #include <QUdpSocket>
 #include <atomic>
 #include <map>
+#include <span>
 #include <string>
 #include <thread>
 #include <vector>
@@ -85,10 +86,14 @@ class Flood {
 
 struct Delivery {
   int count;
-  std::string address;
-  int port;
+  telvaro::Destination sender;
   QByteArray bytes;
 };
+
+QByteArray Bytes(std::span<const std::uint8_t> bytes) {
+  return QByteArray(reinterpret_cast<const char*>(bytes.data()),
+                    static_cast<qsizetype>(bytes.size()));
+}
 
 }  // namespace
 
@@ -109,7 +114,6 @@ class TNMUDPTest : public QObject {
   void drainsEveryQueuedDatagram();
   void deliversMoreThanOnePassHoldsInOrder();
   void keepsReadingAfterFloods();
-  void readBufferCopiesAtMostTheDatagram();
   void socketNeverBroadcasts();
 
  private:
@@ -304,10 +308,9 @@ void TNMUDPTest::deliversDatagrams() {
   QFETCH(int, count);
   TNMUDP udp(this);
   std::vector<Delivery> deliveries;
-  udp.OnDataReceived = [&](int n, const std::string& address, int port) {
-    QByteArray copied(8192, '\xEE');
-    udp.ReadBuffer(reinterpret_cast<std::uint8_t*>(copied.data()), n);
-    deliveries.push_back({n, address, port, copied});
+  udp.OnDataReceived = [&](std::span<const std::uint8_t> bytes, int n,
+                           telvaro::Destination sender) {
+    deliveries.push_back({n, sender, Bytes(bytes)});
   };
   const QByteArray first = Pattern(size, 1);
   const QByteArray tail = Pattern(5, 2);
@@ -316,19 +319,14 @@ void TNMUDPTest::deliversDatagrams() {
   QCOMPARE(peer_.writeDatagram(tail, to, udp.LocalPort()), qint64{5});
   QTRY_COMPARE_WITH_TIMEOUT(deliveries.size(), std::size_t{2}, kWaitMs);
 
-  const QByteArray untouched(8192, '\xEE');
   QCOMPARE(deliveries[0].count, count);
-  if (count < 0) {
-    QCOMPARE(deliveries[0].bytes, untouched);
-  } else {
-    QCOMPARE(deliveries[0].bytes.left(size), first);
-    QCOMPARE(deliveries[0].bytes.mid(size), untouched.mid(size));
-  }
+  // Exactly the datagram's bytes; a failed read carries none.
+  QCOMPARE(deliveries[0].bytes, count < 0 ? QByteArray() : first);
   QCOMPARE(deliveries[1].count, 5);
-  QCOMPARE(deliveries[1].bytes.left(5), tail);
+  QCOMPARE(deliveries[1].bytes, tail);
   for (const auto& delivery : deliveries) {
-    QCOMPARE(QString::fromStdString(delivery.address), QStringLiteral("127.0.0.1"));
-    QCOMPARE(delivery.port, static_cast<int>(peer_.localPort()));
+    QCOMPARE(delivery.sender.address, std::uint32_t{0x7F000001});
+    QCOMPARE(delivery.sender.port, peer_.localPort());
   }
 }
 
@@ -337,10 +335,8 @@ void TNMUDPTest::drainsEveryQueuedDatagram() {
   std::vector<QByteArray> received;
   std::size_t receivedBeforeLoopRan = 0;
   bool loopRan = false;
-  udp.OnDataReceived = [&](int n, const std::string&, int) {
-    QByteArray copied(n, '\0');
-    udp.ReadBuffer(reinterpret_cast<std::uint8_t*>(copied.data()), n);
-    received.push_back(copied);
+  udp.OnDataReceived = [&](std::span<const std::uint8_t> bytes, int, telvaro::Destination) {
+    received.push_back(Bytes(bytes));
     if (received.size() == 1) {
       // Runs at the loop's next turn: every datagram already queued must come before it.
       QMetaObject::invokeMethod(
@@ -370,10 +366,8 @@ void TNMUDPTest::deliversMoreThanOnePassHoldsInOrder() {
   const int room = 1 << 20;
   ::setsockopt(udp.SocketDescriptor(), SOL_SOCKET, SO_RCVBUF, &room, sizeof room);
   std::vector<QByteArray> received;
-  udp.OnDataReceived = [&](int n, const std::string&, int) {
-    QByteArray copied(n, '\0');
-    udp.ReadBuffer(reinterpret_cast<std::uint8_t*>(copied.data()), n);
-    received.push_back(copied);
+  udp.OnDataReceived = [&](std::span<const std::uint8_t> bytes, int, telvaro::Destination) {
+    received.push_back(Bytes(bytes));
   };
   std::vector<QByteArray> sent;
   for (int i = 0; i < 270; ++i) {
@@ -389,8 +383,8 @@ void TNMUDPTest::keepsReadingAfterFloods() {
   // sent after the burst must still be delivered. Went deaf within a few bursts before.
   TNMUDP udp(this);
   int markers = 0;
-  udp.OnDataReceived = [&](int n, const std::string&, int port) {
-    if (port == peer_.localPort() && n == 6) ++markers;
+  udp.OnDataReceived = [&](std::span<const std::uint8_t>, int n, telvaro::Destination sender) {
+    if (sender.port == peer_.localPort() && n == 6) ++markers;
   };
   for (int burst = 0; burst < 3; ++burst) {
     {
@@ -405,29 +399,6 @@ void TNMUDPTest::keepsReadingAfterFloods() {
     }
     QVERIFY2(markers > before, qPrintable(QStringLiteral("deaf after burst %1").arg(burst + 1)));
   }
-}
-
-void TNMUDPTest::readBufferCopiesAtMostTheDatagram() {
-  TNMUDP udp(this);
-  QByteArray shorter(16, '\xEE');
-  QByteArray longer(16, '\xEE');
-  QByteArray none(16, '\xEE');
-  QByteArray zero(16, '\xEE');
-  bool delivered = false;
-  udp.OnDataReceived = [&](int, const std::string&, int) {
-    udp.ReadBuffer(reinterpret_cast<std::uint8_t*>(shorter.data()), 4);
-    udp.ReadBuffer(reinterpret_cast<std::uint8_t*>(longer.data()), 16);
-    udp.ReadBuffer(reinterpret_cast<std::uint8_t*>(none.data()), -1);
-    udp.ReadBuffer(reinterpret_cast<std::uint8_t*>(zero.data()), 0);
-    delivered = true;
-  };
-  const QByteArray datagram = Pattern(10, 7);
-  peer_.writeDatagram(datagram, QHostAddress::LocalHost, udp.LocalPort());
-  QTRY_VERIFY_WITH_TIMEOUT(delivered, kWaitMs);
-  QCOMPARE(shorter, datagram.left(4) + QByteArray(12, '\xEE'));
-  QCOMPARE(longer, datagram + QByteArray(6, '\xEE'));
-  QCOMPARE(none, QByteArray(16, '\xEE'));
-  QCOMPARE(zero, QByteArray(16, '\xEE'));
 }
 
 void TNMUDPTest::socketNeverBroadcasts() {

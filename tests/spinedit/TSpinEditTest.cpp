@@ -1,5 +1,6 @@
 #include <QClipboard>
 #include <QDialog>
+#include <QElapsedTimer>
 #include <QFocusEvent>
 #include <QGuiApplication>
 #include <QInputMethodEvent>
@@ -8,6 +9,7 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QToolButton>
+#include <algorithm>
 #include <climits>
 #include <memory>
 
@@ -54,6 +56,8 @@ class TSpinEditTest : public QObject {
   void buttonsRepeat_data();
   void buttonsRepeat();
   void heldButtonKeepsStepping();
+  void buttonStepsOnPress_data();
+  void buttonStepsOnPress();
   void buttonsSitInsideTheEditor();
 };
 
@@ -424,6 +428,48 @@ void TSpinEditTest::heldButtonKeepsStepping() {
   const int released = field.spin->Value();
   QTest::qWait(300);
   QCOMPARE(field.spin->Value(), released);
+}
+
+void TSpinEditTest::buttonStepsOnPress_data() {
+  QTest::addColumn<bool>("up");
+  QTest::newRow("up") << true;
+  QTest::newRow("down") << false;
+}
+
+// A press steps at once; held, the step repeats first after 400 ms, then every
+// 100 ms; the release adds nothing. The windows allow for late timers.
+void TSpinEditTest::buttonStepsOnPress() {
+  QFETCH(bool, up);
+  const int sign = up ? 1 : -1;
+  Field field(0, 0);
+  field.spin->SetValue(100);
+  QToolButton* button = up ? field.spin->UpButton() : field.spin->DownButton();
+  QElapsedTimer held;
+  QTest::mousePress(button, Qt::LeftButton);
+  held.start();
+  const int afterPress = field.spin->Value();
+  QTest::qWait(200);
+  const bool early = held.elapsed() < 350;  // the first repeat cannot have come yet
+  const int before400 = field.spin->Value();
+  QTest::qWait(static_cast<int>(std::max<qint64>(0, 450 - held.elapsed())));
+  // A timer late on a busy machine still has to repeat, however late.
+  for (int i = 0; i < 150 && (field.spin->Value() - afterPress) * sign < 1; ++i) QTest::qWait(20);
+  // Repeats the timers allow by now: one at 400 ms (a coarse timer may fire 5 % early),
+  // then one each 100 ms.
+  const qint64 elapsed = held.elapsed();
+  const int mostRepeats = 1 + static_cast<int>((elapsed - 380) / 95);
+  const int beforeRelease = field.spin->Value();
+  QTest::mouseRelease(button, Qt::LeftButton);
+  const int afterRelease = field.spin->Value();
+  QTest::qWait(250);
+
+  QCOMPARE(afterPress, 100 + sign);
+  if (early) QCOMPARE(before400, 100 + sign);
+  const int repeats = (beforeRelease - afterPress) * sign;
+  QVERIFY2(repeats >= 1 && repeats <= mostRepeats,
+           qPrintable(QString("%1 repeats after %2 ms").arg(repeats).arg(elapsed)));
+  QCOMPARE(afterRelease, beforeRelease);
+  QCOMPARE(field.spin->Value(), beforeRelease);
 }
 
 void TSpinEditTest::buttonsSitInsideTheEditor() {

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/RowName.h"
+
 namespace plcsim_test {
 
 // One request to a simulator started with `args`, and the exact reply it must give.
@@ -16,10 +18,7 @@ struct ReplyRow {
   const char* reply;
 };
 
-// Names the row in test listings instead of dumping its bytes.
-inline void PrintTo(const ReplyRow& row, std::ostream* os) {
-  *os << row.name;
-}
+using telvaro::testing_support::PrintTo;
 
 class PlcSimReplies : public ::testing::TestWithParam<ReplyRow> {};
 

@@ -7,11 +7,17 @@
 #include <vector>
 
 #include "HexBytes.h"
-#include "PlcSimProcess.h"
 #include "UdpProbe.h"
+#include "tests/support/PlcSimProcess.h"
+#include "tests/support/RowName.h"
 
 namespace plcsim_test {
+
+using namespace telvaro::testing_support;
+
 namespace {
+
+using telvaro::testing_support::PrintTo;
 
 const Bytes kPatternRead =
     FromHex("50 00 00 FF FF 03 00 0C 00 01 00 01 04 00 00 02 00 00 A8 02 00");
@@ -79,11 +85,6 @@ struct BadArgsRow {
   std::vector<std::string> args;
 };
 
-// Names the row in test listings instead of dumping its bytes.
-void PrintTo(const BadArgsRow& row, std::ostream* os) {
-  *os << row.name;
-}
-
 class PlcSimRejects : public ::testing::TestWithParam<BadArgsRow> {};
 
 TEST_P(PlcSimRejects, WithUsage) {
@@ -115,8 +116,7 @@ const BadArgsRow kBadArgsRows[] = {
     {"SetNoEquals", {"--set", "D0"}},
 };
 
-INSTANTIATE_TEST_SUITE_P(Table, PlcSimRejects, ::testing::ValuesIn(kBadArgsRows),
-                         [](const auto& row) { return std::string(row.param.name); });
+INSTANTIATE_TEST_SUITE_P(Table, PlcSimRejects, ::testing::ValuesIn(kBadArgsRows), RowName());
 
 TEST(PlcSimCommandLine, HelpStatesEveryOption) {
   PlcSimProcess sim({"--help"});

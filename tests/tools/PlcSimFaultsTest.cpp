@@ -7,11 +7,17 @@
 
 #include "ExactReply.h"
 #include "HexBytes.h"
-#include "PlcSimProcess.h"
 #include "UdpProbe.h"
+#include "tests/support/PlcSimProcess.h"
+#include "tests/support/RowName.h"
 
 namespace plcsim_test {
+
+using namespace telvaro::testing_support;
+
 namespace {
+
+using telvaro::testing_support::PrintTo;
 
 using std::chrono::milliseconds;
 using Clock = std::chrono::steady_clock;
@@ -136,8 +142,7 @@ const ReplyRow kRewriteRows[] = {
      "D0 00 00 FF FF 03 00 0B 00 51 C0 00 FF FF 03 00 01 04 00 00"},
 };
 
-INSTANTIATE_TEST_SUITE_P(Rewrites, PlcSimReplies, ::testing::ValuesIn(kRewriteRows),
-                         [](const auto& row) { return std::string(row.param.name); });
+INSTANTIATE_TEST_SUITE_P(Rewrites, PlcSimReplies, ::testing::ValuesIn(kRewriteRows), RowName());
 
 }  // namespace
 }  // namespace plcsim_test

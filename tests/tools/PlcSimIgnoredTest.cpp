@@ -4,21 +4,22 @@
 #include <string>
 
 #include "HexBytes.h"
-#include "PlcSimProcess.h"
 #include "UdpProbe.h"
+#include "tests/support/PlcSimProcess.h"
+#include "tests/support/RowName.h"
 
 namespace plcsim_test {
+
+using namespace telvaro::testing_support;
+
 namespace {
+
+using telvaro::testing_support::PrintTo;
 
 struct IgnoredRow {
   const char* name;
   Bytes datagram;
 };
-
-// Names the row in test listings instead of dumping its bytes.
-void PrintTo(const IgnoredRow& row, std::ostream* os) {
-  *os << row.name;
-}
 
 class PlcSimIgnores : public ::testing::TestWithParam<IgnoredRow> {};
 
@@ -59,8 +60,7 @@ const IgnoredRow kIgnoredRows[] = {
     {"AsciiFrame", Ascii("500000FF03FF000018000004010000D*0000000010")},
 };
 
-INSTANTIATE_TEST_SUITE_P(Table, PlcSimIgnores, ::testing::ValuesIn(kIgnoredRows),
-                         [](const auto& row) { return std::string(row.param.name); });
+INSTANTIATE_TEST_SUITE_P(Table, PlcSimIgnores, ::testing::ValuesIn(kIgnoredRows), RowName());
 
 }  // namespace
 }  // namespace plcsim_test

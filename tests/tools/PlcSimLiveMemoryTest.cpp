@@ -5,10 +5,13 @@
 #include <thread>
 
 #include "HexBytes.h"
-#include "PlcSimProcess.h"
 #include "UdpProbe.h"
+#include "tests/support/PlcSimProcess.h"
 
 namespace plcsim_test {
+
+using namespace telvaro::testing_support;
+
 namespace {
 
 // Past a whole second from any first read, however late the simulator started.

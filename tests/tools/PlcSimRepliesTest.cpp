@@ -6,11 +6,17 @@
 
 #include "ExactReply.h"
 #include "HexBytes.h"
-#include "PlcSimProcess.h"
 #include "UdpProbe.h"
+#include "tests/support/PlcSimProcess.h"
+#include "tests/support/RowName.h"
 
 namespace plcsim_test {
+
+using namespace telvaro::testing_support;
+
 namespace {
+
+using telvaro::testing_support::PrintTo;
 
 TEST_P(PlcSimReplies, AnswersWithExactBytes) {
   const ReplyRow& row = GetParam();
@@ -112,8 +118,7 @@ const ReplyRow kReplyRows[] = {
      "D0 00 00 FF FF 03 00 0B 00 61 C0 00 FF FF 03 00 01 04 00 00"},
 };
 
-INSTANTIATE_TEST_SUITE_P(Table, PlcSimReplies, ::testing::ValuesIn(kReplyRows),
-                         [](const auto& row) { return std::string(row.param.name); });
+INSTANTIATE_TEST_SUITE_P(Table, PlcSimReplies, ::testing::ValuesIn(kReplyRows), RowName());
 
 TEST(PlcSimLongestRead, Carries960Words) {
   RunningSim sim;

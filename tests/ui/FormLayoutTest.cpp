@@ -13,6 +13,7 @@
 #include "UiTestSupport.h"
 #include "platform/Fonts.h"
 #include "platform/TSpinEdit.h"
+#include "ui/Program.h"
 #include "ui/TButton.h"
 #include "ui/TelvaroIcon.h"
 #include "ui/Unit1.h"
@@ -54,10 +55,11 @@ class FormLayoutTest : public QObject {
  private slots:
   void initTestCase() {
     ini_ = workspace_.WriteIni();
-    form1_ =
-        std::make_unique<TForm1>(TForm1Options{.iniPath = ini_.toStdString(), .clock = clock_});
-    form2_ = new TForm2(form1_.get());
-    form3_ = new TForm3(form1_.get());
+    TProgram program =
+        MakeProgram(ErrorDisplay(), TForm1Options{.iniPath = ini_.toStdString(), .clock = clock_});
+    form1_ = std::move(program.form1);
+    form2_ = program.form2;
+    form3_ = program.form3;
   }
 
   void cleanupTestCase() { form1_.reset(); }
@@ -171,6 +173,9 @@ class FormLayoutTest : public QObject {
     QCOMPARE(owner->font().family(), QStringLiteral("ＭＳ Ｐゴシック"));
     QCOMPARE(owner->font().pixelSize(), 12);
     QCOMPARE(owner->windowIcon().pixmap(32, 32).toImage(), TelvaroIcon().toImage());
+    // What a taskbar shows for the window: the application's title, not the caption.
+    QCOMPARE(owner->windowIconText(), QString::fromLatin1(kTitle));
+    QCOMPARE(QCoreApplication::applicationName(), QString::fromLatin1(kTitle));
   }
 
   void fontCoversCaptions() {

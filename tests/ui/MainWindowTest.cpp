@@ -1,6 +1,8 @@
 // The main window wired to the real poll cycle, timers and socket on loopback:
 // start-up, Run and Stop, the error display, polling under a modal dialog, and the close.
+#include <QClipboard>
 #include <QDir>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QRegularExpression>
@@ -9,7 +11,9 @@
 #include "UiTestSupport.h"
 #include "platform/TSpinEdit.h"
 #include "platform/TTimer.h"
+#include "ui/Program.h"
 #include "ui/TButton.h"
+#include "ui/TelvaroIcon.h"
 #include "ui/Unit1.h"
 #include "ui/Unit2.h"
 #include "ui/Unit3.h"
@@ -20,12 +24,15 @@ namespace {
 
 // The main window with its two dialogs, as the main routine makes them.
 struct Program {
-  explicit Program(TForm1Options options) : form1(std::move(options)) {
-    form2 = new TForm2(&form1);
-    form3 = new TForm3(&form1);
+  explicit Program(TForm1Options options)
+      : made(MakeProgram(ErrorDisplay(), std::move(options))),
+        form1(*made.form1),
+        form2(made.form2),
+        form3(made.form3) {
     form1.show();
   }
-  TForm1 form1;
+  TProgram made;
+  TForm1& form1;
   TForm2* form2 = nullptr;
   TForm3* form3 = nullptr;
 };
@@ -100,6 +107,42 @@ class MainWindowTest : public QObject {
                               5000);
   }
 
+  void statusLineShowsTextFromStart_data() {
+    QTest::addColumn<bool>("whileBoxOpen");
+    QTest::newRow("status text") << false;
+    QTest::newRow("error while a box is open") << true;
+  }
+
+  // A text wider than the field shows from its first character, which says what
+  // happened; a click and Ctrl+A, Ctrl+C still copy it whole.
+  void statusLineShowsTextFromStart() {
+    QFETCH(bool, whileBoxOpen);
+    Workspace workspace;
+    FixedClock clock;
+    Program program({.iniPath = workspace.WriteIni().toStdString(), .clock = clock});
+    TForm1& form = program.form1;
+    QVERIFY(Activate(&form));
+    const QString text = QStringLiteral("Error: C05BH See QJ71E71-100 manual.");
+    QVERIFY(form.Edit2->fontMetrics().horizontalAdvance(text) > form.Edit2->width());
+    form.SetStatusText("short");
+    if (whileBoxOpen) {
+      ModalAnswer box(IsErrorBox, [](QWidget* w) { ClickMessageBoxOk(w); });
+      ErrorDisplay().ShowError("first");
+      ErrorDisplay().ShowError(text);
+      QVERIFY(WaitUntil([&] { return box.Done(); }));
+      QVERIFY(Activate(&form));
+    } else {
+      form.SetStatusText(text.toStdString());
+    }
+    QCOMPARE(form.Edit2->text(), text);
+    QCOMPARE(FirstShownPosition(form.Edit2), 0);
+
+    QTest::mouseClick(form.Edit2, Qt::LeftButton);
+    QTest::keyClick(form.Edit2, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(form.Edit2, Qt::Key_C, Qt::ControlModifier);
+    QCOMPARE(QGuiApplication::clipboard()->text(), text);
+  }
+
   void repeatedStatusTextKeepsTheUsersSelection() {
     // A timeout repeats its text every second; a user selecting it to copy must keep it.
     Workspace workspace;
@@ -166,15 +209,19 @@ class MainWindowTest : public QObject {
     QCOMPARE(form.Settings().IPAddress, std::string("plc-a"));
 
     QString text, title;
+    QImage icon;
     ModalAnswer box(IsErrorBox, [&](QWidget* w) {
       text = MessageBoxText(w);
       title = w->windowTitle();
+      icon = w->windowIcon().pixmap(32, 32).toImage();
       ClickMessageBoxOk(w);
     });
     form.Button2->click();
     QVERIFY(WaitUntil([&] { return box.Done(); }));
     QCOMPARE(text, QStringLiteral("Host Lookup Canceled."));
     QCOMPARE(title, QString::fromLatin1(kTitle));
+    // The box is one of the program's windows too: its icon on the taskbar.
+    QCOMPARE(icon, TelvaroIcon().toImage());
     QCOMPARE(lookups, 2);  // the invalid-host event, then one more try
     QCOMPARE(Status(program), QStringLiteral("UDP-InvalidHost"));
     QVERIFY(form.Button2->isEnabled());

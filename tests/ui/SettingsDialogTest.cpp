@@ -6,6 +6,7 @@
 #include <QGuiApplication>
 #include <QLineEdit>
 #include <QScreen>
+#include <QStyle>
 
 #include "UiTestSupport.h"
 #include "core/DeviceKinds.h"
@@ -75,6 +76,7 @@ void PickFromList(QComboBox* combo, int index) {
   combo->showPopup();
   QAbstractItemView* view = combo->view();
   QTRY_VERIFY_WITH_TIMEOUT(view->isVisible(), 2000);
+  view->scrollTo(view->model()->index(index, 0));
   const QRect item = view->visualRect(view->model()->index(index, 0));
   QVERIFY(!item.isEmpty());
   QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, item.center());
@@ -303,6 +305,119 @@ class SettingsDialogTest : public QObject {
     QCOMPARE(entries, 28);
     QCOMPARE(pasted, QStringLiteral("abc"));
     QCOMPARE(Describe(settings), Describe(Loopback()));
+  }
+
+  void pasteKeepsFirstLine_data() {
+    QTest::addColumn<bool>("intoList");  // the device list's edit part, else Edit1
+    QTest::addColumn<QString>("clipboard");
+    QTest::addColumn<int>("cursor");        // -1 selects the whole text
+    QTest::addColumn<bool>("shiftInsert");  // else the context menu's paste
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("CR LF and an injected section")
+        << false << "127.0.0.1\r\n[Injected]\r\nPortNo=1" << -1 << false << "127.0.0.1";
+    QTest::newRow("LF, by Shift+Insert") << false << "127.0.0.2\nx" << -1 << true << "127.0.0.2";
+    QTest::newRow("CR") << false << "127.0.0.3\rx" << -1 << false << "127.0.0.3";
+    QTest::newRow("inside the text, what follows the cursor stays")
+        << false << "5\r\nzzz" << 4 << false << "127.50.0.1";
+    QTest::newRow("a leading line break pastes nothing")
+        << false << "\r\n10.0.0.1" << 9 << true << "127.0.0.1";
+    QTest::newRow("device list") << true << "zz\r\nyy" << -1 << false << "zz";
+  }
+
+  // A single-line field takes the first line of a paste: no line break, and nothing
+  // after it, reaches the field or the record.
+  void pasteKeepsFirstLine() {
+    QFETCH(bool, intoList);
+    QFETCH(QString, clipboard);
+    QFETCH(int, cursor);
+    QFETCH(bool, shiftInsert);
+    QFETCH(QString, shown);
+    TForm2 form;
+    TMonitorSettings settings = Loopback();
+    QString text;
+    QVERIFY(OpenAndAnswer(form, settings, [&](TForm2& f) {
+      QLineEdit* edit = intoList ? f.ComboBox1->lineEdit() : f.Edit1;
+      Focus(intoList ? static_cast<QWidget*>(f.ComboBox1) : f.Edit1);
+      if (cursor < 0) {
+        edit->selectAll();
+      } else {
+        edit->setCursorPosition(cursor);
+      }
+      QGuiApplication::clipboard()->setText(clipboard);
+      if (shiftInsert) {
+        Key(Qt::Key_Insert, Qt::ShiftModifier);
+      } else {
+        edit->paste();
+      }
+      text = edit->text();
+      f.Button1->click();
+    }));
+    QCOMPARE(text, shown);
+    if (!intoList) QCOMPARE(QString::fromStdString(settings.IPAddress), shown);
+  }
+
+  void editPartShowsNameFromStart_data() {
+    QTest::addColumn<int>("opened");
+    QTest::addColumn<bool>("pick");
+    QTest::newRow("opened on it") << 21 << false;
+    QTest::newRow("picked from the list") << 9 << true;
+  }
+
+  // "リンク特殊レジスタ(SW)" is wider than the edit part: it shows from its first character.
+  void editPartShowsNameFromStart() {
+    QFETCH(int, opened);
+    QFETCH(bool, pick);
+    TForm2 form;
+    TMonitorSettings settings = Loopback([opened](auto& s) { s.DeviceName = opened; });
+    QString text;
+    bool wider = false;
+    int firstShown = -1;
+    QVERIFY(OpenAndAnswer(form, settings, [&](TForm2& f) {
+      if (pick) PickFromList(f.ComboBox1, 21);
+      QLineEdit* edit = f.ComboBox1->lineEdit();
+      text = edit->text();
+      wider = edit->fontMetrics().horizontalAdvance(text) > edit->width();
+      firstShown = FirstShownPosition(edit);
+      f.Button2->click();
+    }));
+    QCOMPARE(text, QStringLiteral("リンク特殊レジスタ(SW)"));
+    QVERIFY(wider);
+    QCOMPARE(firstShown, 0);
+  }
+
+  // The dropped-down list is as wide as its longest name needs, every name whole,
+  // while the field keeps its designed size.
+  void listShowsWholeNames() {
+    TForm2 form;
+    TMonitorSettings settings = Loopback();
+    QStringList elided;
+    QRect field;
+    int listWidth = 0;
+    QVERIFY(OpenAndAnswer(form, settings, [&](TForm2& f) {
+      QComboBox* combo = f.ComboBox1;
+      combo->showPopup();
+      QAbstractItemView* view = combo->view();
+      QTRY_VERIFY_WITH_TIMEOUT(view->isVisible(), 2000);
+      // The item view draws its text inside these margins and elides what does not fit.
+      const int margin =
+          view->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, view) + 1;
+      const QFontMetrics metrics(view->font());
+      for (int i = 0; i < combo->count(); ++i) {
+        const QString name = combo->itemText(i);
+        view->scrollTo(view->model()->index(i, 0));
+        const QRect item =
+            view->visualRect(view->model()->index(i, 0)).intersected(view->viewport()->rect());
+        const int room = item.width() - 2 * margin;
+        if (metrics.elidedText(name, Qt::ElideRight, room) != name) elided << name;
+      }
+      listWidth = view->window()->width();
+      combo->hidePopup();
+      field = combo->geometry();
+      f.Button2->click();
+    }));
+    QVERIFY2(elided.isEmpty(), qPrintable(elided.join(", ")));
+    QVERIFY(listWidth > 141);
+    QCOMPARE(field, QRect(88, 133, 141, 20));
   }
 
   void listRefilledOnEveryOpen() {

@@ -8,12 +8,9 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QNetworkDatagram>
-#include <QRegularExpression>
 #include <QTimer>
 
-#ifndef TELVARO_PLCSIM
-#define TELVARO_PLCSIM "telvaro-plcsim"
-#endif
+#include "tests/support/WaitUntil.h"
 
 namespace uitest {
 
@@ -21,16 +18,21 @@ namespace {
 
 constexpr std::chrono::milliseconds kPollStep = 20ms;
 
+TApplication* errorDisplay = nullptr;
+
 }  // namespace
 
+TApplication& ErrorDisplay() {
+  return *errorDisplay;
+}
+
+void SetErrorDisplay(TApplication* display) {
+  errorDisplay = display;
+}
+
 bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds limit) {
-  QElapsedTimer elapsed;
-  elapsed.start();
-  while (!done()) {
-    if (elapsed.elapsed() > limit.count()) return false;
-    QTest::qWait(static_cast<int>(kPollStep.count()));
-  }
-  return true;
+  return telvaro::testing_support::WaitUntil(
+      done, limit, [] { QTest::qWait(static_cast<int>(kPollStep.count())); });
 }
 
 bool Activate(QWidget* window) {
@@ -131,23 +133,6 @@ int SilentPeer::Requests() {
   return requests_;
 }
 
-Simulator::Simulator() {
-  process_.start(QStringLiteral(TELVARO_PLCSIM), {"--port", "0", "--lifetime", "30"});
-  QString line;
-  WaitUntil([&] {
-    if (process_.canReadLine()) line = QString::fromUtf8(process_.readLine()).trimmed();
-    return !line.isEmpty() || process_.state() == QProcess::NotRunning;
-  });
-  const auto found =
-      QRegularExpression(R"(^telvaro-plcsim listening on 127\.0\.0\.1:(\d+)$)").match(line);
-  if (found.hasMatch()) port_ = static_cast<quint16>(found.captured(1).toUInt());
-}
-
-Simulator::~Simulator() {
-  process_.terminate();
-  process_.waitForFinished(5000);
-}
-
 // Draws the label's caption on a larger twin, the same distance from its
 // alignment edges, and looks for ink outside the real label's rectangle.
 bool InkOutside(const QLabel& label) {
@@ -168,6 +153,13 @@ bool InkOutside(const QLabel& label) {
     }
   }
   return false;
+}
+
+int FirstShownPosition(QLineEdit* edit) {
+  // The field scrolls its text to the cursor when it paints.
+  edit->grab();
+  const QRect contents = edit->contentsRect();
+  return edit->cursorPositionAt(QPoint(contents.left(), contents.center().y()));
 }
 
 QStringList CsvLines(const QString& path) {

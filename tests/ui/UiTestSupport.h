@@ -2,8 +2,8 @@
 
 #include <QApplication>
 #include <QLabel>
+#include <QLineEdit>
 #include <QObject>
-#include <QProcess>
 #include <QString>
 #include <QTemporaryDir>
 #include <QTest>
@@ -14,6 +14,8 @@
 
 #include "core/CsvLog.h"
 #include "platform/TApplication.h"
+#include "tests/support/FixedClock.h"
+#include "tests/support/PlcSimProcess.h"
 
 namespace uitest {
 
@@ -43,11 +45,7 @@ class Workspace {
 };
 
 // A clock that stands still at 2004-01-03 14:05:09.
-class FixedClock final : public telvaro::IClock {
- public:
-  telvaro::LocalTime Now() override { return now; }
-  telvaro::LocalTime now{2004, 1, 3, 14, 5, 9};
-};
+using FixedClock = telvaro::testing_support::FixedClock;
 
 // Answers the next modal widget that match() accepts, from inside its own loop;
 // answer() must close it. Gives up after the limit. Done() tells whether it ran.
@@ -82,22 +80,25 @@ class SilentPeer {
 };
 
 // The bundled simulator on a free loopback port, ended by itself after a while.
-class Simulator {
- public:
-  Simulator();
-  ~Simulator();
-  quint16 Port() const { return port_; }
-
- private:
-  QProcess process_;
-  quint16 port_ = 0;
-};
+using Simulator = telvaro::testing_support::RunningSim;
 
 // True when the label's caption, drawn unclipped, has ink outside the label.
 bool InkOutside(const QLabel& label);
 
+// The text position at the left edge of a shown single-line field: 0 when the
+// field shows its text from the first character.
+int FirstShownPosition(QLineEdit* edit);
+
 // Lines of a CSV file written so far (empty when it does not exist).
 QStringList CsvLines(const QString& path);
+
+}  // namespace uitest
+
+namespace uitest {
+
+// The error display that TELVARO_UI_TEST_MAIN made, for the windows under test.
+TApplication& ErrorDisplay();
+void SetErrorDisplay(TApplication* display);
 
 }  // namespace uitest
 
@@ -106,6 +107,7 @@ QStringList CsvLines(const QString& path);
   int main(int argc, char* argv[]) {                               \
     QApplication app(argc, argv);                                  \
     TApplication application(QString::fromLatin1(uitest::kTitle)); \
+    uitest::SetErrorDisplay(&application);                         \
     TestClass test;                                                \
     return QTest::qExec(&test, argc, argv);                        \
   }

@@ -5,6 +5,7 @@
 #include <QScreen>
 
 #include "UiTestSupport.h"
+#include "ui/Program.h"
 #include "ui/TButton.h"
 #include "ui/Unit1.h"
 #include "ui/Unit3.h"
@@ -26,12 +27,14 @@ class VersionDialogTest : public QObject {
  private slots:
   void init() {
     opened_.clear();
-    form1_.emplace(TForm1Options{.iniPath = workspace_.WriteIni().toStdString(),
-                                 .clock = clock_,
-                                 .urlOpener = [this](QWidget* owner, const QString& address) {
-                                   opened_.push_back({owner, address});
-                                 }});
-    form3_ = new TForm3(&*form1_);
+    TProgram program = MakeProgram(
+        ErrorDisplay(), TForm1Options{.iniPath = workspace_.WriteIni().toStdString(),
+                                      .clock = clock_,
+                                      .urlOpener = [this](QWidget* owner, const QString& address) {
+                                        opened_.push_back({owner, address});
+                                      }});
+    form1_ = std::move(program.form1);
+    form3_ = program.form3;
     form1_->show();
   }
 
@@ -126,7 +129,7 @@ class VersionDialogTest : public QObject {
   Workspace workspace_;
   FixedClock clock_;
   std::vector<Opened> opened_;
-  std::optional<TForm1> form1_;
+  std::unique_ptr<TForm1> form1_;
   TForm3* form3_ = nullptr;
 };
 

@@ -18,7 +18,7 @@
 
 extern char** environ;
 
-namespace plcsim_test {
+namespace telvaro::testing_support {
 
 namespace {
 
@@ -134,6 +134,15 @@ std::string PlcSimProcess::Stderr() const {
   return text.str();
 }
 
+std::vector<std::string> PlcSimProcess::StderrLines(const std::string& prefix) const {
+  std::istringstream text(Stderr());
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(text, line);) {
+    if (line.rfind(prefix, 0) == 0) lines.push_back(line);
+  }
+  return lines;
+}
+
 RunningSim::RunningSim(const std::vector<std::string>& extra)
     : process_([&] {
         std::vector<std::string> args{"--port", "0", "--lifetime", "30"};
@@ -152,4 +161,4 @@ bool ExitedWith(const std::optional<int>& status, int code) {
   return status && WIFEXITED(*status) && WEXITSTATUS(*status) == code;
 }
 
-}  // namespace plcsim_test
+}  // namespace telvaro::testing_support

@@ -8,12 +8,13 @@
 #include <string>
 #include <vector>
 
-namespace plcsim_test {
+namespace telvaro::testing_support {
 
 inline constexpr std::chrono::seconds kStartTimeout{10};
 inline constexpr std::chrono::seconds kExitTimeout{10};
 
-// The simulator as a child process: stdout on a pipe (for the listening line), stderr in a file.
+// The bundled simulator as a child process: stdout on a pipe (for the listening
+// line), stderr in a file. The one launcher of every test that needs the simulator.
 class PlcSimProcess {
  public:
   // Runs the simulator with exactly `args`.
@@ -33,6 +34,8 @@ class PlcSimProcess {
   std::optional<int> Signal(int signal);  // sends it, then WaitExit
 
   std::string Stderr() const;
+  // The lines of stderr that begin with `prefix` ("request " with --verbose).
+  std::vector<std::string> StderrLines(const std::string& prefix) const;
 
  private:
   pid_t pid_ = -1;
@@ -63,4 +66,4 @@ class RunningSim {
 
 bool ExitedWith(const std::optional<int>& status, int code);
 
-}  // namespace plcsim_test
+}  // namespace telvaro::testing_support

@@ -1,0 +1,70 @@
+#pragma once
+
+// What the core needs from outside: timers, the UDP endpoint, the window, the log
+// and the clock. The platform stand-ins implement these without the cycle itself.
+
+#include <cstdint>
+#include <string>
+
+#include "Reply.h"
+
+namespace telvaro {
+
+struct LocalTime {
+  int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
+};
+
+class IClock {
+ public:
+  virtual ~IClock() = default;
+  virtual LocalTime Now() = 0;
+};
+
+// A timer that fires every Interval ms while enabled and Interval is not 0.
+// Setting a property to the value it has changes nothing (a countdown goes on);
+// a different value cancels the countdown, and a fresh one starts if the timer
+// is then enabled with a non-zero Interval. Arming it may throw when the
+// system refuses a timer.
+class ITimer {
+ public:
+  virtual ~ITimer() = default;
+  virtual void SetInterval(std::uint32_t milliseconds) = 0;
+  virtual std::uint32_t Interval() const = 0;
+  virtual void SetEnabled(bool enabled) = 0;
+  virtual bool Enabled() const = 0;
+};
+
+// Where a datagram was sent, or came from: IPv4 address (host order) and port.
+struct Destination {
+  std::uint32_t address = 0;
+  std::uint16_t port = 0;
+  bool operator==(const Destination&) const = default;
+};
+
+class IUdpEndpoint {
+ public:
+  virtual ~IUdpEndpoint() = default;
+  virtual void SetRemoteHost(const std::string& host) = 0;
+  virtual void SetRemotePort(std::int32_t port) = 0;
+  // Resolves the remote host and sends; throws when the host cannot be resolved
+  // or is the null address. A datagram that the system fails to send is no error.
+  virtual Destination SendBuffer(const std::uint8_t* data, int length) = 0;
+};
+
+class IMonitorView {
+ public:
+  virtual ~IMonitorView() = default;
+  virtual void SetStatusText(const std::string& text) = 0;
+  virtual void SetRunningIndicatorVisible(bool visible) = 0;
+  virtual void SetRunEnabled(bool enabled) = 0;
+  virtual void SetStopEnabled(bool enabled) = 0;
+};
+
+class ILineLog {
+ public:
+  virtual ~ILineLog() = default;
+  // Throws the file error (EFileError) when the line could not be stored whole.
+  virtual void AppendLine(const ValueArray& values, int replyWords, std::int32_t deviceNum) = 0;
+};
+
+}  // namespace telvaro

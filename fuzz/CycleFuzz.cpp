@@ -1,0 +1,176 @@
+// Sequences of datagrams, timeouts and ticks through the poll cycle. Every line the
+// cycle logs is checked against the datagram that brought it: a field holds a word of
+// that reply or stays empty, never a value the reply did not carry.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "core/CsvLog.h"
+#include "core/PollCycle.h"
+
+namespace {
+
+using namespace telvaro;
+
+constexpr std::uint32_t kModule = 0x7F000001;
+constexpr std::uint16_t kModulePort = 5000;
+constexpr std::int32_t kDeviceNums[] = {10, 0, 1, 1024, 5000, -1, -70000, 1023};
+
+[[noreturn]] void Fail(const char* what) {
+  std::fprintf(stderr, "invariant broken: %s\n", what);
+  std::abort();
+}
+
+class Timer final : public ITimer {
+ public:
+  void SetInterval(std::uint32_t ms) override { interval_ = ms; }
+  std::uint32_t Interval() const override { return interval_; }
+  void SetEnabled(bool enabled) override { enabled_ = enabled; }
+  bool Enabled() const override { return enabled_; }
+
+ private:
+  std::uint32_t interval_ = 1000;
+  bool enabled_ = false;
+};
+
+class Endpoint final : public IUdpEndpoint {
+ public:
+  void SetRemoteHost(const std::string&) override {}
+  void SetRemotePort(std::int32_t) override {}
+  Destination SendBuffer(const std::uint8_t*, int length) override {
+    if (length != 21) Fail("request length");
+    return {kModule, kModulePort};
+  }
+  std::vector<std::uint8_t> datagram;
+};
+
+class View final : public IMonitorView {
+ public:
+  void SetStatusText(const std::string& text) override { status = text; }
+  void SetRunningIndicatorVisible(bool) override {}
+  void SetRunEnabled(bool) override {}
+  void SetStopEnabled(bool) override {}
+  std::string status;
+};
+
+class Log final : public ILineLog {
+ public:
+  void AppendLine(const ValueArray& values, int replyWords, std::int32_t deviceNum) override {
+    lines.push_back(FormatLogLine({2004, 1, 3, 14, 5, 10}, values, replyWords, deviceNum));
+  }
+  std::vector<std::string> lines;
+};
+
+std::vector<std::string> Fields(const std::string& line) {
+  std::vector<std::string> fields(1);
+  for (char c : line.substr(0, line.size() - 2)) {
+    if (c == ',') {
+      fields.emplace_back();
+    } else {
+      fields.back() += c;
+    }
+  }
+  return fields;
+}
+
+// What the line for this datagram must hold, worked out from the bytes alone.
+void CheckLine(const std::string& line, const std::vector<std::uint8_t>& d, std::int32_t num) {
+  if (line.size() < 2 || line.compare(line.size() - 2, 2, "\r\n") != 0) Fail("line end");
+  if (line.size() > 8192) Fail("line buffer");
+  const std::vector<std::string> fields = Fields(line);
+  const long expected = num < 0 ? 0 : (num > 1024 ? 1024 : num);
+  // Date and time, then one field per word; no values leaves the comma after the time.
+  if (static_cast<long>(fields.size()) != 2 + (expected == 0 ? 1 : expected)) Fail("field count");
+  if (fields[0] != "2004-01-03" || fields[1] != "14:05:10") Fail("time stamp");
+  const long carried = (static_cast<long>(d.size()) - 11) / 2;
+  for (long i = 0; i < expected; ++i) {
+    const std::string& field = fields[2 + i];
+    if (i >= carried) {
+      if (!field.empty()) Fail("a value the reply did not carry");
+      continue;
+    }
+    const auto word = static_cast<std::int16_t>(d[11 + 2 * i] | (d[12 + 2 * i] << 8));
+    if (field != std::to_string(word)) Fail("a value other than the reply's word");
+  }
+}
+
+struct Reader {
+  const std::uint8_t* data;
+  std::size_t size;
+  std::uint8_t Byte() {
+    if (size == 0) return 0;
+    --size;
+    return *data++;
+  }
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  Reader in{data, size};
+  TMonitorSettings settings;
+  settings.IPAddress = "127.0.0.1";
+  settings.DeviceNum = kDeviceNums[in.Byte() % std::size(kDeviceNums)];
+  Timer interval, reply;
+  Endpoint endpoint;
+  View view;
+  Log log;
+  PollCycle cycle(settings, interval, reply, endpoint, view, log);
+
+  while (in.size > 0) {
+    const std::uint8_t op = in.Byte();
+    switch (op % 8) {
+      case 0:
+        cycle.Run();
+        break;
+      case 1:
+        cycle.IntervalTick();
+        break;
+      case 2:
+        cycle.ReplyTimeout();
+        break;
+      case 3:
+        cycle.Stop();
+        break;
+      default: {
+        // A datagram: its length, then its bytes; a long one stands for an oversized read.
+        std::size_t length = in.Byte() | (in.Byte() << 8);
+        length %= 2200;
+        endpoint.datagram.assign(in.data, in.data + std::min(length, in.size));
+        in.data += endpoint.datagram.size();
+        in.size -= endpoint.datagram.size();
+        if (op & 0x80 && endpoint.datagram.size() >= 9) {
+          // Most replies should pass the length test, or the log is never reached.
+          const std::size_t l = endpoint.datagram.size() - 9;
+          endpoint.datagram[7] = static_cast<std::uint8_t>(l & 0xFF);
+          endpoint.datagram[8] = static_cast<std::uint8_t>(l >> 8);
+          if (op & 0x40 && endpoint.datagram.size() >= 11)
+            endpoint.datagram[9] = endpoint.datagram[10] = 0;
+        }
+        const int count =
+            endpoint.datagram.size() > 2048 ? -1 : static_cast<int>(endpoint.datagram.size());
+        const bool fromModule = (op % 8) != 7;
+        const bool awaiting = reply.Enabled();
+        const std::size_t before = log.lines.size();
+        // A failed read carries no bytes, as from the endpoint.
+        const std::span<const std::uint8_t> bytes =
+            count < 0 ? std::span<const std::uint8_t>() : std::span(endpoint.datagram);
+        cycle.DatagramArrived(
+            bytes, count,
+            {fromModule ? kModule : kModule + 1,
+             static_cast<std::uint16_t>(fromModule ? kModulePort : kModulePort + 1)});
+        const bool logged = log.lines.size() > before;
+        if (logged && !(fromModule && awaiting)) Fail("logged a datagram it should have dropped");
+        if (!logged) break;
+        if (count < 11) Fail("logged a short frame");
+        CheckLine(log.lines.back(), endpoint.datagram, settings.DeviceNum);
+        if (!view.status.empty()) Fail("status left after a good reply");
+        break;
+      }
+    }
+  }
+  return 0;
+}

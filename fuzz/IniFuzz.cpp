@@ -1,0 +1,96 @@
+// Any INI text read, saved and read again: every setting survives, and every line that
+// is not one of the seven settings is written back as it was, in its order.
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/Settings.h"
+
+namespace {
+
+[[noreturn]] void Fail(const char* what) {
+  std::fprintf(stderr, "invariant broken: %s\n", what);
+  std::abort();
+}
+
+std::vector<std::string> Lines(std::string_view text) {
+  std::vector<std::string> lines;
+  while (!text.empty()) {
+    const auto end = text.find('\n');
+    std::string line(text.substr(0, end));
+    text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    lines.push_back(std::move(line));
+  }
+  return lines;
+}
+
+std::string Blanks(std::string text) {
+  const auto blank = [](char c) { return c == ' ' || c == '\t'; };
+  while (!text.empty() && blank(text.front())) text.erase(text.begin());
+  while (!text.empty() && blank(text.back())) text.pop_back();
+  return text;
+}
+
+bool IsSettingLine(const std::string& line) {
+  const std::string body = Blanks(line);
+  const auto eq = body.find('=');
+  if (body.empty() || body.front() == '[' || body.front() == ';' || eq == std::string::npos) {
+    return false;
+  }
+  std::string key = Blanks(body.substr(0, eq));
+  std::transform(key.begin(), key.end(), key.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  for (const char* name :
+       {"ipaddress", "portno", "interval", "timeout", "devicename", "devicestart", "devicenum"}) {
+    if (key == name) return true;
+  }
+  return false;
+}
+
+std::string Read(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  // In memory where there is such a folder: every save flushes to disk.
+  static const std::string path =
+      std::string(::access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp") + "/telvaro-ini-fuzz-" +
+      std::to_string(::getpid()) + ".ini";
+  const std::string original(reinterpret_cast<const char*>(data), size);
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << original;
+
+  const telvaro::TMonitorSettings first = telvaro::Load(path);
+  if (!telvaro::Save(first, path)) Fail("saving to a writable file");
+  const std::string saved = Read(path);
+  const telvaro::TMonitorSettings second = telvaro::Load(path);
+
+  // A value never carries a line break into the file.
+  telvaro::TMonitorSettings expected = first;
+  expected.IPAddress = Blanks(first.IPAddress.substr(0, first.IPAddress.find_first_of("\r\n")));
+  if (!(second == expected)) Fail("a setting changed on its way through the file");
+
+  const std::vector<std::string> after = Lines(saved);
+  auto at = after.begin();
+  for (const std::string& line : Lines(original)) {
+    if (IsSettingLine(line)) continue;
+    at = std::find(at, after.end(), line);
+    if (at == after.end()) Fail("a foreign line was lost or moved");
+    ++at;
+  }
+  ::unlink(path.c_str());
+  return 0;
+}

@@ -1,0 +1,43 @@
+// The simulator's command line: any arguments either parse or give an error text, and
+// whatever parses binds a loopback address only.
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "tools/plcsim/DeviceMemory.h"
+#include "tools/plcsim/Options.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  // Arguments are separated by NUL bytes, as in argv.
+  std::vector<std::string> args(1);
+  for (std::size_t i = 0; i < size; ++i) {
+    if (data[i] == 0) {
+      args.emplace_back();
+    } else {
+      args.back() += static_cast<char>(data[i]);
+    }
+  }
+  const plcsim::ParsedOptions parsed = plcsim::ParseOptions(args);
+  if (!parsed.options) {
+    if (parsed.error.empty()) {
+      std::fprintf(stderr, "refused without a reason\n");
+      std::abort();
+    }
+    return 0;
+  }
+  if ((parsed.options->bindAddress >> 24) != 127) {
+    std::fprintf(stderr, "would bind outside loopback\n");
+    std::abort();
+  }
+  for (const auto& preset : parsed.options->presets) {
+    if (preset.area == nullptr ||
+        !plcsim::DeviceMemory::Fits(*preset.area, preset.head, preset.words.size())) {
+      std::fprintf(stderr, "a preset outside its device\n");
+      std::abort();
+    }
+  }
+  return 0;
+}
