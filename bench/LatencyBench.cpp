@@ -1,6 +1,7 @@
 // Reply arrival on loopback -> the CSV line written and its file closed, through the real UDP
 // endpoint, poll cycle and CSV log (and once more through the whole main window), against a
-// bare socket-and-file loop written here. The three take turns, reply by reply, in one run.
+// bare socket-and-file loop written here (and, to explain the rest, the same loop under a Qt
+// socket notifier). They take turns, reply by reply, in one run.
 // Usage: telvaro_latency_bench [--turns N] [--pause-us P] [--scenario 0|1|2]
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -13,6 +14,7 @@
 #include <QApplication>
 #include <QEventLoop>
 #include <QMetaObject>
+#include <QSocketNotifier>
 #include <QTimer>
 #include <atomic>
 #include <charconv>
@@ -71,6 +73,38 @@ void MakeBigFile(const std::string& path) {
   ::close(fd);
 }
 
+// Decodes a checked reply and appends its line, in plain C calls: what any program must do.
+bool WriteBareLine(const std::uint8_t* datagram, ssize_t n, const std::string& path) {
+  static short values[1024];
+  static char line[8192];
+  const int words = static_cast<int>((n - 11) / 2);
+  for (int w = 0; w < words; ++w)
+    values[w] = static_cast<short>(datagram[11 + 2 * w] | (datagram[12 + 2 * w] << 8));
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  int length =
+      std::snprintf(line, sizeof line, "%4.4d-%2.2d-%2.2d,%2.2d:%2.2d:%2.2d,", local.tm_year + 1900,
+                    local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
+  char* at = line + length;
+  for (int w = 0; w < words; ++w) {
+    if (w) *at++ = ',';
+    at = std::to_chars(at, line + sizeof line, values[w]).ptr;
+  }
+  *at++ = '\r';
+  *at++ = '\n';
+  length = static_cast<int>(at - line);
+  const int log = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+  ::lseek(log, 0, SEEK_END);
+  const bool whole = ::write(log, line, static_cast<std::size_t>(length)) == length;
+  ::close(log);
+  return whole;
+}
+
+bool GoodReply(const std::uint8_t* datagram, ssize_t n) {
+  return n >= 11 && datagram[7] + 256 * datagram[8] + 9 == n && !datagram[9] && !datagram[10];
+}
+
 // The floor: what any program must do for a reply, in plain C calls, in a thread of its own
 // that sends one request each time it is asked.
 class BareLoop {
@@ -124,8 +158,6 @@ class BareLoop {
  private:
   void Loop() {
     static std::uint8_t datagram[2049];
-    static short values[1024];
-    static char line[8192];
     for (;;) {
       pollfd asked{asked_, POLLIN, 0};
       std::uint64_t count = 0;
@@ -136,29 +168,8 @@ class BareLoop {
       pollfd ready{socket_, POLLIN, 0};
       if (::poll(&ready, 1, kWaitMs) <= 0) return;
       const ssize_t n = ::recvfrom(socket_, datagram, sizeof datagram, 0, nullptr, nullptr);
-      if (n < 11 || datagram[7] + 256 * datagram[8] + 9 != n || datagram[9] || datagram[10])
-        continue;
-      const int words = static_cast<int>((n - 11) / 2);
-      for (int w = 0; w < words; ++w)
-        values[w] = static_cast<short>(datagram[11 + 2 * w] | (datagram[12 + 2 * w] << 8));
-      const std::time_t now = std::time(nullptr);
-      std::tm local{};
-      localtime_r(&now, &local);
-      int length = std::snprintf(line, sizeof line, "%4.4d-%2.2d-%2.2d,%2.2d:%2.2d:%2.2d,",
-                                 local.tm_year + 1900, local.tm_mon + 1, local.tm_mday,
-                                 local.tm_hour, local.tm_min, local.tm_sec);
-      char* at = line + length;
-      for (int w = 0; w < words; ++w) {
-        if (w) *at++ = ',';
-        at = std::to_chars(at, line + sizeof line, values[w]).ptr;
-      }
-      *at++ = '\r';
-      *at++ = '\n';
-      length = static_cast<int>(at - line);
-      const int log = ::open(path_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-      ::lseek(log, 0, SEEK_END);
-      if (::write(log, line, static_cast<std::size_t>(length)) != length) return;
-      ::close(log);
+      if (!GoodReply(datagram, n)) continue;
+      if (!WriteBareLine(datagram, n, path_)) return;
     }
   }
 
@@ -169,6 +180,47 @@ class BareLoop {
   std::uint8_t request_[21];
   std::atomic<bool> stop_{false};
   std::thread thread_;
+};
+
+// The same in a Qt event loop: a socket notifier and nothing else, in the main thread.
+class BareQtLoop : public QObject {
+ public:
+  BareQtLoop(std::string path, int modulePort, int words) : path_(std::move(path)) {
+    socket_ = ::socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    local.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (socket_ < 0 || ::bind(socket_, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0)
+      throw std::runtime_error("the bare Qt loop cannot bind 127.0.0.1");
+    module_ = local;
+    module_.sin_port = htons(static_cast<std::uint16_t>(modulePort));
+    request_[19] = static_cast<std::uint8_t>(words & 0xFF);
+    request_[20] = static_cast<std::uint8_t>(words >> 8);
+    notifier_ = new QSocketNotifier(socket_, QSocketNotifier::Read, this);
+    connect(notifier_, &QSocketNotifier::activated, this, &BareQtLoop::Read);
+  }
+  ~BareQtLoop() override {
+    delete notifier_;
+    ::close(socket_);
+  }
+  void Ask() {
+    ::sendto(socket_, request_, sizeof request_, 0, reinterpret_cast<sockaddr*>(&module_),
+             sizeof module_);
+  }
+
+ private:
+  void Read() {
+    std::uint8_t datagram[2049];
+    const ssize_t n = ::recvfrom(socket_, datagram, sizeof datagram, 0, nullptr, nullptr);
+    if (GoodReply(datagram, n)) WriteBareLine(datagram, n, path_);
+  }
+
+  std::string path_;
+  int socket_ = -1;
+  sockaddr_in module_{};
+  std::uint8_t request_[21] = {0x50, 0x00, 0x00, 0xFF, 0xFF, 0x03, 0x00, 0x0C, 0x00, 0x01, 0x00,
+                               0x01, 0x04, 0x00, 0x00, 0x00, 0x00, 0x00, 0xA8, 0x00, 0x00};
+  QSocketNotifier* notifier_ = nullptr;
 };
 
 class NullView final : public IMonitorView {
@@ -212,7 +264,7 @@ struct Cycle {
 };
 
 struct Result {
-  std::vector<double> bare, cycle, window;
+  std::vector<double> bare, cycle, window, qt;
 };
 
 std::vector<double> Counted(std::vector<double> samples) {
@@ -240,6 +292,7 @@ Result RunScenario(const Scenario& scenario, const Options& options, TApplicatio
     if (form1.Settings().IPAddress != "127.0.0.1") throw std::runtime_error("not loopback");
     Cycle cycle(dir / "cycle.csv", module.Port(), scenario.words);
     BareLoop bare(dir / "bare.csv", module.Port(), scenario.words);
+    BareQtLoop bareQt(dir / "qt.csv", module.Port(), scenario.words);
     if (scenario.bigFile) {
       for (const std::string& name :
            {form1.LogFileName(), std::string("cycle.csv"), std::string("bare.csv")})
@@ -278,13 +331,14 @@ Result RunScenario(const Scenario& scenario, const Options& options, TApplicatio
            });
          },
          {}},
+        {"qt.csv", [&] { inMainThread([&] { bareQt.Ask(); }); }, {}},
     };
     module.Start(pollers, options.turns, options.pause,
                  [&] { inMainThread([&] { loop.quit(); }); });
     loop.exec();
     if (!module.Join()) throw std::runtime_error(module.Fault());
     result = {Counted(pollers[0].latencies), Counted(pollers[1].latencies),
-              Counted(pollers[2].latencies)};
+              Counted(pollers[2].latencies), Counted(pollers[3].latencies)};
   }
   if (::chdir(previous) != 0) throw std::runtime_error("cannot go back");
   return result;
@@ -330,8 +384,13 @@ int main(int argc, char* argv[]) {
                     core.median, reference.median, "us", "goal <= 1.30");
     bench::PrintRow(std::string("reply->line ") + scenario.name + ": main window", whole.median,
                     reference.median, "us", "goal <= 1.30");
-    std::printf("    p10..p90: bare %.1f..%.1f, cycle %.1f..%.1f, window %.1f..%.1f us\n",
-                reference.p10, reference.p90, core.p10, core.p90, whole.p10, whole.p90);
+    const bench::Summary qt = bench::Summarize(result.qt);
+    bench::PrintRow("  endpoint+cycle+log, vs a bare Qt notifier loop", core.median, qt.median,
+                    "us", "(explains)");
+    std::printf(
+        "    p10..p90: bare %.1f..%.1f, cycle %.1f..%.1f, window %.1f..%.1f, bare Qt "
+        "%.1f..%.1f us\n",
+        reference.p10, reference.p90, core.p10, core.p90, whole.p10, whole.p90, qt.p10, qt.p90);
   }
   return 0;
 }
