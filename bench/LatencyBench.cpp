@@ -61,7 +61,7 @@ const Scenario kScenarios[] = {
 };
 
 struct Options {
-  int turns = 400;
+  int turns = 600;
   int scenario = -1;  // all of them
   std::chrono::microseconds pause{2000};
 };
@@ -267,6 +267,16 @@ struct Result {
   std::vector<double> bare, cycle, window, qt;
 };
 
+// Turn by turn the pollers met the same conditions: the median of their ratios, turn by turn,
+// is steadier than the ratio of their medians while other work comes and goes.
+double PairedRatio(const std::vector<double>& telvaro, const std::vector<double>& reference) {
+  std::vector<double> ratios;
+  for (std::size_t i = 0; i < telvaro.size() && i < reference.size(); ++i) {
+    if (reference[i] > 0) ratios.push_back(telvaro[i] / reference[i]);
+  }
+  return bench::Summarize(ratios).median;
+}
+
 std::vector<double> Counted(std::vector<double> samples) {
   if (samples.size() > kWarmUp) samples.erase(samples.begin(), samples.begin() + kWarmUp);
   return samples;
@@ -387,6 +397,11 @@ int main(int argc, char* argv[]) {
     const bench::Summary qt = bench::Summarize(result.qt);
     bench::PrintRow("  endpoint+cycle+log, vs a bare Qt notifier loop", core.median, qt.median,
                     "us", "(explains)");
+    std::printf(
+        "    turn by turn, median ratio: cycle %.3f, window %.3f to the bare loop; "
+        "cycle %.3f to the bare Qt loop\n",
+        PairedRatio(result.cycle, result.bare), PairedRatio(result.window, result.bare),
+        PairedRatio(result.cycle, result.qt));
     std::printf(
         "    p10..p90: bare %.1f..%.1f, cycle %.1f..%.1f, window %.1f..%.1f, bare Qt "
         "%.1f..%.1f us\n",

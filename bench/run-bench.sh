@@ -7,7 +7,7 @@ set -euo pipefail
 build=$(cd "$1" && pwd)
 cpu_seconds=${BENCH_CPU_SECONDS:-60}
 cycles=${BENCH_CYCLES:-1000000}
-turns=${BENCH_TURNS:-400}
+turns=${BENCH_TURNS:-600}
 starts=${BENCH_STARTS:-10}
 only=${BENCH_ONLY:-}
 source "$(dirname "$0")/../scripts/session.sh"
