@@ -97,7 +97,8 @@ CsvLog::CsvLog(std::string fileName, IClock& clock, FileLayer& files)
       files_(files) {}
 
 void CsvLog::AppendLine(const ValueArray& values, int replyWords, std::int32_t deviceNum) {
-  const std::string line = FormatLogLine(clock_.Now(), values, replyWords, deviceNum);
+  const LocalTime now = clock_.Now();
+  const std::string line = FormatLogLine(now, values, replyWords, deviceNum);
   const FileLayer::Handle file = files_.OpenForAppend(path_);
   if (file == FileLayer::kNoHandle) {
     throw EFileError(Substitute("ファイル %s を作成できません", fileName_));
@@ -113,6 +114,7 @@ void CsvLog::AppendLine(const ValueArray& values, int replyWords, std::int32_t d
   // A failed close may have lost the line's data: take the line out again.
   if (whole && !closed) CutBack(before);
   if (!whole || !closed) throw EFileError(Substitute("ファイル %s に書き込めません", fileName_));
+  if (observer_) observer_->LineStored(now, values, replyWords, deviceNum);
 }
 
 void CsvLog::CutBack(std::int64_t length) {

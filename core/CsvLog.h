@@ -29,6 +29,14 @@ std::string MakeLogFileName(const LocalTime& now);
 std::string FormatLogLine(const LocalTime& now, const ValueArray& values, int replyWords,
                           std::int32_t deviceNum);
 
+// Told of every line the log has stored, with the clock reading the line carries.
+class ILineObserver {
+ public:
+  virtual ~ILineObserver() = default;
+  virtual void LineStored(const LocalTime& time, const ValueArray& values, int replyWords,
+                          std::int32_t deviceNum) = 0;
+};
+
 class CsvLog final : public ILineLog {
  public:
   // The file's full path is fixed here, against the working directory of now.
@@ -37,6 +45,8 @@ class CsvLog final : public ILineLog {
   const std::string& FileName() const { return fileName_; }
   const std::string& Path() const { return path_; }
   void AppendLine(const ValueArray& values, int replyWords, std::int32_t deviceNum) override;
+  // Hears of each line once it is in the file; null for none.
+  void SetObserver(ILineObserver* observer) { observer_ = observer; }
 
  private:
   void CutBack(std::int64_t length);
@@ -45,6 +55,7 @@ class CsvLog final : public ILineLog {
   std::string path_;
   IClock& clock_;
   FileLayer& files_;
+  ILineObserver* observer_ = nullptr;
 };
 
 }  // namespace telvaro
