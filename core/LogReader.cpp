@@ -1,0 +1,314 @@
+#include "LogReader.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <limits>
+
+namespace telvaro {
+
+namespace {
+
+// The log's line buffer: no line it writes is longer.
+constexpr std::size_t kMaxLine = 8192;
+constexpr std::size_t kChunk = 1 << 20;
+constexpr std::int64_t kLongestStep = 3600;
+constexpr std::int16_t kEmptyMin = std::numeric_limits<std::int16_t>::max();
+constexpr std::int16_t kEmptyMax = std::numeric_limits<std::int16_t>::min();
+constexpr std::int64_t kNoTime = std::numeric_limits<std::int64_t>::max();
+
+bool Digits(std::string_view text, std::size_t at, std::size_t count, int& value) {
+  value = 0;
+  for (std::size_t i = at; i < at + count; ++i) {
+    const char c = text[i];
+    if (c < '0' || c > '9') return false;
+    value = value * 10 + (c - '0');
+  }
+  return true;
+}
+
+// "2004-01-03,14:05:10," as the log writes its date and time.
+bool DateTime(std::string_view line, LocalTime& time) {
+  if (line.size() < 20 || line[4] != '-' || line[7] != '-' || line[10] != ',' || line[13] != ':' ||
+      line[16] != ':' || line[19] != ',')
+    return false;
+  if (!Digits(line, 0, 4, time.year) || !Digits(line, 5, 2, time.month) ||
+      !Digits(line, 8, 2, time.day) || !Digits(line, 11, 2, time.hour) ||
+      !Digits(line, 14, 2, time.minute) || !Digits(line, 17, 2, time.second))
+    return false;
+  using namespace std::chrono;
+  const year_month_day date{year{time.year}, month{static_cast<unsigned>(time.month)},
+                            day{static_cast<unsigned>(time.day)}};
+  // A leap second reads as 60.
+  return date.ok() && time.hour < 24 && time.minute < 60 && time.second <= 60;
+}
+
+bool Value(std::string_view field, std::int16_t& value) {
+  std::size_t i = field[0] == '-' ? 1 : 0;
+  if (field.size() == i || field.size() - i > 5) return false;
+  int magnitude = 0;
+  for (; i < field.size(); ++i) {
+    const char c = field[i];
+    if (c < '0' || c > '9') return false;
+    magnitude = magnitude * 10 + (c - '0');
+  }
+  const int signedValue = field[0] == '-' ? -magnitude : magnitude;
+  if (signedValue < std::numeric_limits<std::int16_t>::min() ||
+      signedValue > std::numeric_limits<std::int16_t>::max())
+    return false;
+  value = static_cast<std::int16_t>(signedValue);
+  return true;
+}
+
+}  // namespace
+
+void LogPlot::Add(const LocalTime& time, const std::int16_t* values, const std::uint8_t* present,
+                  int fields) {
+  const std::int64_t seconds = SecondsOf(time);
+  if (lines_ == 0) {
+    origin_ = seconds;
+    earliest_ = latest_ = previous_ = seconds;
+    steps_.assign(kLongestStep + 1, 0);
+    counts_.assign(kBuckets, 0);
+    firsts_.assign(kBuckets, kNoTime);
+    lasts_.assign(kBuckets, -kNoTime);
+  }
+  while (seconds < origin_) Widen(true);
+  while (seconds >= origin_ + kBuckets * width_) Widen(false);
+  const auto bucket = static_cast<std::size_t>((seconds - origin_) / width_);
+  const std::int64_t step = seconds - previous_;
+  if (lines_ > 0 && step >= 1 && step <= kLongestStep) ++steps_[static_cast<std::size_t>(step)];
+  ++lines_;
+  previous_ = seconds;
+  earliest_ = std::min(earliest_, seconds);
+  latest_ = std::max(latest_, seconds);
+  ++counts_[bucket];
+  firsts_[bucket] = std::min(firsts_[bucket], seconds);
+  lasts_[bucket] = std::max(lasts_[bucket], seconds);
+
+  if (static_cast<std::size_t>(fields) > mins_.size()) {
+    mins_.resize(static_cast<std::size_t>(fields), std::vector<std::int16_t>(kBuckets, kEmptyMin));
+    maxs_.resize(static_cast<std::size_t>(fields), std::vector<std::int16_t>(kBuckets, kEmptyMax));
+  }
+  for (std::size_t i = 0; i < static_cast<std::size_t>(fields); ++i) {
+    if (!present[i]) continue;
+    std::int16_t& min = mins_[i][bucket];
+    std::int16_t& max = maxs_[i][bucket];
+    min = std::min(min, values[i]);
+    max = std::max(max, values[i]);
+  }
+  lastTime_ = time;
+  lastValues_.assign(values, values + fields);
+  lastPresent_.assign(present, present + fields);
+}
+
+// Pairs of buckets become one, in the half of the range that keeps the data.
+void LogPlot::Widen(bool toEarlier) {
+  constexpr std::size_t kHalf = kBuckets / 2;
+  const auto fold = [toEarlier](auto& v, auto merge, auto empty) {
+    if (toEarlier) {
+      for (std::size_t j = kHalf; j-- > 0;) v[kHalf + j] = merge(v[2 * j], v[2 * j + 1]);
+      std::fill(v.begin(), v.begin() + kHalf, empty);
+    } else {
+      for (std::size_t j = 0; j < kHalf; ++j) v[j] = merge(v[2 * j], v[2 * j + 1]);
+      std::fill(v.begin() + kHalf, v.end(), empty);
+    }
+  };
+  const auto least = [](auto a, auto b) { return std::min(a, b); };
+  const auto most = [](auto a, auto b) { return std::max(a, b); };
+  fold(
+      counts_, [](std::uint32_t a, std::uint32_t b) { return a + b; }, 0u);
+  fold(firsts_, least, kNoTime);
+  fold(lasts_, most, -kNoTime);
+  for (auto& mins : mins_) fold(mins, least, kEmptyMin);
+  for (auto& maxs : maxs_) fold(maxs, most, kEmptyMax);
+  if (toEarlier) origin_ -= kBuckets * width_;
+  width_ *= 2;
+}
+
+void LogPlot::Finish() {
+  const auto mode = std::max_element(steps_.begin(), steps_.end());
+  interval_ = mode == steps_.end() || *mode == 0 ? 1 : mode - steps_.begin();
+}
+
+std::string LogPlot::Label(int row) const {
+  return "値" + std::to_string(row + 1);
+}
+
+std::optional<std::int16_t> LogPlot::Value(int row) const {
+  const auto i = static_cast<std::size_t>(row);
+  if (row < 0 || i >= lastValues_.size() || !lastPresent_[i]) return std::nullopt;
+  return lastValues_[i];
+}
+
+std::optional<LocalTime> LogPlot::Time() const {
+  if (lines_ == 0) return std::nullopt;
+  return lastTime_;
+}
+
+std::vector<Stretch> LogPlot::Trend(int row) const {
+  std::vector<Stretch> trend;
+  if (row < 0 || static_cast<std::size_t>(row) >= mins_.size()) return trend;
+  const auto& mins = mins_[static_cast<std::size_t>(row)];
+  const auto& maxs = maxs_[static_cast<std::size_t>(row)];
+  std::size_t previous = kBuckets;  // the last bucket that held this word
+  bool linesSince = false;          // lines without this word since then
+  for (std::size_t b = 0; b < kBuckets; ++b) {
+    if (mins[b] > maxs[b]) {
+      linesSince = linesSince || counts_[b] > 0;
+      continue;
+    }
+    const bool joined =
+        previous != kBuckets && !linesSince && Joins(firsts_[b] - lasts_[previous], interval_);
+    trend.push_back({firsts_[b], lasts_[b], mins[b], maxs[b], joined});
+    previous = b;
+    linesSince = false;
+  }
+  return trend;
+}
+
+std::string LogFaultText(LogFault fault, long long line) {
+  const std::string notALog = "Telvaro の CSV ログではありません: ";
+  const std::string at = std::to_string(line) + " 行目";
+  switch (fault) {
+    case LogFault::kNone:
+      return {};
+    case LogFault::kCannotOpen:
+      return "ファイルを開けません";
+    case LogFault::kCannotRead:
+      return "ファイルを読めません";
+    case LogFault::kEmpty:
+      return notALog + "行がありません";
+    case LogFault::kNoDateTime:
+      return notALog + at + "が日付と時刻で始まっていません";
+    case LogFault::kBadValue:
+      return notALog + at + "の値が -32768 から 32767 の整数ではありません";
+    case LogFault::kTooManyValues:
+      return notALog + at + "の値が 1024 個を超えています";
+    case LogFault::kLineTooLong:
+      return notALog + at + "が長すぎます";
+    case LogFault::kCancelled:
+      return "読み込みを中止しました";
+  }
+  return {};
+}
+
+void LogParser::Fail(LogFault fault) {
+  into_.fault = fault;
+  into_.line = number_;
+  into_.text = LogFaultText(fault, number_);
+}
+
+void LogParser::Line(std::string_view line, bool terminated) {
+  ++number_;
+  if (terminated && !line.empty() && line.back() == '\r') line.remove_suffix(1);
+  if (line.size() > kMaxLine) return Fail(LogFault::kLineTooLong);
+  LocalTime time;
+  if (!DateTime(line, time)) return Fail(LogFault::kNoDateTime);
+  values_.clear();
+  present_.clear();
+  // After the time's comma: nothing for no fields, else fields split at every comma.
+  std::string_view rest = line.substr(20);
+  for (bool more = !rest.empty(); more;) {
+    if (values_.size() == kValueArraySize) return Fail(LogFault::kTooManyValues);
+    const std::size_t comma = rest.find(',');
+    const std::string_view field = rest.substr(0, comma);
+    std::int16_t value = 0;
+    if (!field.empty() && !Value(field, value)) return Fail(LogFault::kBadValue);
+    values_.push_back(value);
+    present_.push_back(!field.empty());
+    more = comma != std::string_view::npos;
+    if (more) rest.remove_prefix(comma + 1);
+  }
+  into_.plot.Add(time, values_.data(), present_.data(), static_cast<int>(values_.size()));
+}
+
+bool LogParser::Feed(std::string_view chunk) {
+  if (into_.fault != LogFault::kNone) return false;
+  while (!chunk.empty()) {
+    const std::size_t end = chunk.find('\n');
+    if (end == std::string_view::npos) {
+      carry_.append(chunk);
+      if (carry_.size() > kMaxLine + 1) {
+        ++number_;
+        Fail(LogFault::kLineTooLong);
+      }
+      break;
+    }
+    if (carry_.empty()) {
+      Line(chunk.substr(0, end), true);
+    } else {
+      carry_.append(chunk.substr(0, end));
+      Line(carry_, true);
+      carry_.clear();
+    }
+    chunk.remove_prefix(end + 1);
+    if (into_.fault != LogFault::kNone) break;
+  }
+  return into_.fault == LogFault::kNone;
+}
+
+void LogParser::Finish() {
+  if (into_.fault != LogFault::kNone) return;
+  if (!carry_.empty()) {
+    // A last line without its line end: torn by a crash if it does not read.
+    Line(carry_, false);
+    carry_.clear();
+    if (into_.fault != LogFault::kNone && into_.plot.Lines() > 0) {
+      into_.fault = LogFault::kNone;
+      into_.line = 0;
+      into_.text.clear();
+      into_.tornTail = true;
+    }
+    if (into_.fault != LogFault::kNone) return;
+  }
+  if (into_.plot.Lines() == 0) {
+    ++number_;
+    return Fail(LogFault::kEmpty);
+  }
+  into_.plot.Finish();
+}
+
+LogLoad ParseLog(std::string_view text) {
+  LogLoad load;
+  LogParser parser(load);
+  parser.Feed(text);
+  parser.Finish();
+  return load;
+}
+
+LogLoad LoadLog(const std::string& path, const std::atomic<bool>* cancel) {
+  LogLoad load;
+  const auto fail = [&load](LogFault fault) {
+    load.fault = fault;
+    load.line = 0;
+    load.text = LogFaultText(fault, 0);
+    return std::move(load);
+  };
+  // The path is UTF-8; a standard stream opens it by its wide name on Windows.
+  const std::filesystem::path name(
+      std::u8string(reinterpret_cast<const char8_t*>(path.data()), path.size()));
+  std::error_code error;
+  const std::filesystem::file_status status = std::filesystem::status(name, error);
+  if (!std::filesystem::exists(status)) return fail(LogFault::kCannotOpen);
+  // A folder, a pipe or a device: nothing to read, and a pipe would block.
+  if (!std::filesystem::is_regular_file(status)) return fail(LogFault::kCannotRead);
+  std::ifstream file(name, std::ios::binary);
+  if (!file) return fail(LogFault::kCannotOpen);
+
+  LogParser parser(load);
+  std::vector<char> buffer(kChunk);
+  while (file) {
+    if (cancel != nullptr && cancel->load()) return fail(LogFault::kCancelled);
+    file.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
+    const auto got = static_cast<std::size_t>(file.gcount());
+    if (got > 0 && !parser.Feed({buffer.data(), got})) return load;
+  }
+  if (file.bad()) return fail(LogFault::kCannotRead);
+  parser.Finish();
+  return load;
+}
+
+}  // namespace telvaro

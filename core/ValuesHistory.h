@@ -1,0 +1,62 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+#include "CsvLog.h"
+#include "Settings.h"
+#include "Trend.h"
+
+namespace telvaro {
+
+// The lines of the last ten minutes, the latest one included, kept whether or
+// not anyone looks: at most kTrendSeconds / interval + 1 lines of at most
+// kValueArraySize words each. A change of device kind or head starts afresh,
+// since the words then come from other devices.
+class ValuesHistory final : public ILineObserver, public IValuesSource {
+ public:
+  explicit ValuesHistory(const TMonitorSettings& settings) : settings_(settings) {}
+
+  void LineStored(const LocalTime& time, const ValueArray& values, int replyWords,
+                  std::int32_t deviceNum) override;
+
+  int Rows() const override;
+  std::string Label(int row) const override;
+  std::optional<std::int16_t> Value(int row) const override;
+  std::optional<LocalTime> Time() const override;
+  // The last kTrendSeconds up to the latest line.
+  std::pair<std::int64_t, std::int64_t> Span() const override;
+  std::vector<Stretch> Trend(int row) const override;
+
+  std::size_t Lines() const { return count_; }
+  std::size_t Capacity() const { return capacity_; }
+  // Counts the fresh starts, so a view knows when its rows mean other devices.
+  std::uint64_t Generation() const { return generation_; }
+  // The most memory the kept lines' words can take, in bytes.
+  static std::size_t MaxWordBytes();
+
+  // Runs after each stored line; a view hooks its refresh here.
+  std::function<void()> onLine;
+
+ private:
+  struct Line {
+    LocalTime time;
+    std::int64_t seconds = 0;
+    bool joined = false;  // to the line before
+    int fields = 0;
+    std::vector<std::int16_t> words;  // those the reply carried, at most `fields`
+  };
+
+  const Line& At(std::size_t age) const;  // 0 is the oldest kept line
+  const Line* Latest() const { return count_ == 0 ? nullptr : &At(count_ - 1); }
+  void Resize(std::size_t capacity);
+
+  const TMonitorSettings& settings_;
+  std::vector<Line> ring_;
+  std::size_t oldest_ = 0, count_ = 0, capacity_ = 0;
+  std::int32_t kind_ = 0, head_ = 0;  // what the kept lines were read from
+  std::uint64_t generation_ = 0;
+};
+
+}  // namespace telvaro

@@ -1,0 +1,197 @@
+// Reading a past run's CSV log for the trend plot, and refusing what is not one.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <random>
+
+#include "core/LogReader.h"
+#include "tests/support/RowName.h"
+#include "tests/support/TempDir.h"
+
+namespace telvaro {
+namespace {
+
+using testing_support::PrintTo;
+using testing_support::RowName;
+using testing_support::TempDir;
+
+struct GoodCase {
+  const char* name;
+  std::string text;
+  long long lines;
+  int rows;
+  std::vector<std::optional<std::int16_t>> last;  // the last line's words
+  std::int64_t interval;
+  bool tornTail = false;
+};
+
+class GoodLog : public testing::TestWithParam<GoodCase> {};
+
+TEST_P(GoodLog, Reads) {
+  const auto& row = GetParam();
+  const LogLoad load = ParseLog(row.text);
+  ASSERT_EQ(load.fault, LogFault::kNone) << load.text;
+  EXPECT_TRUE(load.text.empty());
+  EXPECT_EQ(load.plot.Lines(), row.lines);
+  EXPECT_EQ(load.plot.Rows(), row.rows);
+  std::vector<std::optional<std::int16_t>> last;
+  for (int i = 0; i < row.rows; ++i) last.push_back(load.plot.Value(i));
+  EXPECT_EQ(last, row.last);
+  EXPECT_EQ(load.plot.Interval(), row.interval);
+  EXPECT_EQ(load.tornTail, row.tornTail);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Logs, GoodLog,
+    testing::Values(
+        GoodCase{"AsTheLogWritesIt",
+                 "2004-01-03,14:05:10,1,-1,4660\r\n2004-01-03,14:05:11,2,-1,4660\r\n",
+                 2,
+                 3,
+                 {2, -1, 4660},
+                 1},
+        GoodCase{"Extremes", "2004-01-03,14:05:10,-32768,32767,0\r\n", 1, 3, {-32768, 32767, 0}, 1},
+        GoodCase{"ShortReplyLeavesFieldsEmpty",
+                 "2004-01-03,14:05:10,1,2,3\r\n2004-01-03,14:05:15,1,,\r\n"
+                 "2004-01-03,14:05:20,,5,6\r\n",
+                 3,
+                 3,
+                 {std::nullopt, 5, 6},
+                 5},
+        GoodCase{"NoValues", "2004-01-03,14:05:10,\r\n", 1, 0, {}, 1},
+        GoodCase{"FieldCountChangedDuringTheRun",
+                 "2004-01-03,14:05:10,1\r\n2004-01-03,14:05:12,1,2,3,4\r\n"
+                 "2004-01-03,14:05:14,9,8\r\n",
+                 3,
+                 4,
+                 {9, 8, std::nullopt, std::nullopt},
+                 2},
+        GoodCase{"LineFeedsAlone", "2004-01-03,14:05:10,1\n2004-01-03,14:05:11,2\n", 2, 1, {2}, 1},
+        GoodCase{"LastLineWithoutItsLineEnd",
+                 "2004-01-03,14:05:10,1\r\n2004-01-03,14:05:11,2",
+                 2,
+                 1,
+                 {2},
+                 1},
+        GoodCase{
+            "TornLastLineLeftOut", "2004-01-03,14:05:10,1\r\n2004-01-03,14:0", 1, 1, {1}, 1, true},
+        GoodCase{"LeapSecond", "2016-12-31,23:59:60,1\r\n", 1, 1, {1}, 1}),
+    RowName());
+
+struct BadCase {
+  const char* name;
+  std::string text;
+  LogFault fault;
+  long long line;
+};
+
+class NotALog : public testing::TestWithParam<BadCase> {};
+
+TEST_P(NotALog, IsRefusedNamingTheLine) {
+  const auto& row = GetParam();
+  const LogLoad load = ParseLog(row.text);
+  EXPECT_EQ(load.fault, row.fault);
+  EXPECT_EQ(load.line, row.line);
+  EXPECT_EQ(load.text, LogFaultText(row.fault, row.line));
+  EXPECT_NE(load.text.find("Telvaro の CSV ログではありません"), std::string::npos) << load.text;
+}
+
+const std::string kGood = "2004-01-03,14:05:10,1\r\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, NotALog,
+    testing::Values(
+        BadCase{"Empty", "", LogFault::kEmpty, 1},
+        BadCase{"HeaderLine", "date,time,D0\r\n" + kGood, LogFault::kNoDateTime, 1},
+        BadCase{"OtherText", "hello\r\n", LogFault::kNoDateTime, 1},
+        BadCase{"TornOnlyLine", "2004-01-03,14:0", LogFault::kNoDateTime, 1},
+        BadCase{"SlashesInTheDate", "2004/01/03,14:05:10,1\r\n", LogFault::kNoDateTime, 1},
+        BadCase{"NoSuchDay", kGood + "2004-02-30,14:05:10,1\r\n", LogFault::kNoDateTime, 2},
+        BadCase{"NoSuchHour", "2004-01-03,24:05:10,1\r\n", LogFault::kNoDateTime, 1},
+        BadCase{"BlankLine", kGood + "\r\n" + kGood, LogFault::kNoDateTime, 2},
+        BadCase{"DecimalPoint", kGood + kGood + "2004-01-03,14:05:12,1.5\r\n", LogFault::kBadValue,
+                3},
+        BadCase{"PastSixteenBits", "2004-01-03,14:05:10,32768\r\n", LogFault::kBadValue, 1},
+        BadCase{"BelowSixteenBits", "2004-01-03,14:05:10,-32769\r\n", LogFault::kBadValue, 1},
+        BadCase{"SpaceAfterComma", "2004-01-03,14:05:10, 1\r\n", LogFault::kBadValue, 1},
+        BadCase{"Semicolons", "2004-01-03,14:05:10,1;2\r\n", LogFault::kBadValue, 1},
+        BadCase{"LoneSign", "2004-01-03,14:05:10,-\r\n", LogFault::kBadValue, 1},
+        BadCase{"MoreThan1024Values",
+                "2004-01-03,14:05:10" +
+                    [] {
+                      std::string fields;
+                      for (int i = 0; i < 1025; ++i) fields += ",0";
+                      return fields;
+                    }() +
+                    "\r\n",
+                LogFault::kTooManyValues, 1},
+        BadCase{"NoLineEndForPages", std::string(20000, 'x'), LogFault::kLineTooLong, 1}),
+    RowName());
+
+TEST(LogFile, ErrorsOfTheFileItself) {
+  TempDir dir;
+  const LogLoad missing = LoadLog(dir.File("none.csv"));
+  EXPECT_EQ(missing.fault, LogFault::kCannotOpen);
+  EXPECT_EQ(missing.text, "ファイルを開けません");
+  std::filesystem::create_directory(testing_support::PathOf(dir.File("folder.csv")));
+  EXPECT_EQ(LoadLog(dir.File("folder.csv")).fault, LogFault::kCannotRead);
+  std::atomic<bool> cancel{true};
+  TempDir::Write(dir.File("log.csv"), kGood);
+  EXPECT_EQ(LoadLog(dir.File("log.csv"), &cancel).fault, LogFault::kCancelled);
+}
+
+// Days of lines at one a second, with lines across every read piece, a stop of an
+// hour, a clock set back before the first line and a field left empty: the
+// folded plot holds every reading, and its gaps only where replies were missing.
+TEST(LogFile, FoldsALongLogWithoutLosingAReading) {
+  TempDir dir;
+  const std::int64_t start = SecondsOf({2004, 1, 3, 0, 0, 0});
+  std::string text;
+  std::mt19937 random(7);
+  std::int16_t lowest = 32767, highest = -32768;
+  long long lines = 0;
+  const auto line = [&](std::int64_t seconds, std::int16_t value, bool second) {
+    lowest = std::min(lowest, value);
+    highest = std::max(highest, value);
+    text += FormatLocalTime(LocalTimeOf(seconds)).replace(10, 1, ",") + "," +
+            std::to_string(value) + "," + (second ? "5" : "") + "\r\n";
+    ++lines;
+  };
+  const std::int64_t stopAt = start + 100000;
+  for (std::int64_t t = start; t < start + 200000; ++t) {
+    if (t >= stopAt && t < stopAt + 3600) continue;
+    line(t, static_cast<std::int16_t>(random() % 2001 - 1000), t % 7 != 0);
+  }
+  line(start - 86400, 1234, true);  // a day before the first line
+  const std::string name = dir.File("long.csv");
+  TempDir::Write(name, text);
+
+  const LogLoad load = LoadLog(name);
+  ASSERT_EQ(load.fault, LogFault::kNone) << load.text;
+  const LogPlot& plot = load.plot;
+  EXPECT_EQ(plot.Lines(), lines);
+  EXPECT_EQ(plot.Interval(), 1);
+  EXPECT_EQ(plot.Span(), std::pair(start - 86400, start + 199999));
+  EXPECT_GE(plot.BucketSeconds() * LogPlot::kBuckets, 286400);
+  const std::vector<Stretch> trend = plot.Trend(0);
+  ASSERT_LE(trend.size(), static_cast<std::size_t>(LogPlot::kBuckets));
+  std::int16_t foldedLow = 32767, foldedHigh = -32768;
+  std::vector<std::int64_t> breaks;
+  for (const Stretch& s : trend) {
+    foldedLow = std::min(foldedLow, s.min);
+    foldedHigh = std::max(foldedHigh, s.max);
+    if (!s.joined) breaks.push_back(s.first);
+  }
+  EXPECT_EQ(foldedLow, lowest);
+  EXPECT_EQ(foldedHigh, highest);
+  ASSERT_EQ(breaks.size(), 3u);  // the first reading, after the lone early line, after the stop
+  EXPECT_EQ(breaks[0], start - 86400);
+  EXPECT_LE(breaks[2] - stopAt, plot.BucketSeconds() + 3600);
+  EXPECT_GE(breaks[2], stopAt + 3600);
+  EXPECT_EQ(plot.Value(0), 1234);
+  EXPECT_EQ(plot.Value(1), 5);
+  EXPECT_FALSE(plot.Trend(1).empty());
+}
+
+}  // namespace
+}  // namespace telvaro

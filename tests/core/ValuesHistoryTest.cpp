@@ -1,0 +1,167 @@
+// The values window's live model: the latest line, its ten-minute history and the gaps in it.
+#include <gtest/gtest.h>
+
+#include "core/CsvLog.h"
+#include "core/ValuesHistory.h"
+#include "tests/support/RowName.h"
+#include "tests/support/TempDir.h"
+
+namespace telvaro {
+namespace {
+
+using testing_support::PrintTo;
+using testing_support::RowName;
+using testing_support::TempDir;
+
+constexpr LocalTime kStart{2004, 1, 3, 14, 5, 10};
+
+// Each reading one second after the one before.
+class SteppingClock final : public IClock {
+ public:
+  LocalTime Now() override { return LocalTimeOf(SecondsOf(kStart) + readings_++); }
+
+ private:
+  int readings_ = 0;
+};
+
+ValueArray Words(std::initializer_list<std::int16_t> words) {
+  ValueArray values{};
+  std::copy(words.begin(), words.end(), values.begin());
+  return values;
+}
+
+TEST(ValuesHistory, HearsEachStoredLineWithTheClockReadingOfItsCsvLine) {
+  TempDir dir;
+  SteppingClock clock;
+  TMonitorSettings settings;
+  settings.DeviceName = 9;
+  settings.DeviceStart = 100;
+  ValuesHistory history(settings);
+  int heard = 0;
+  history.onLine = [&] { ++heard; };
+  const std::string name = dir.File("log.csv");
+  CsvLog log(name, clock);
+  log.SetObserver(&history);
+
+  log.AppendLine(Words({1, -1}), 1, 2);
+  log.AppendLine(Words({4660, -1, 99}), 2, 3);
+  EXPECT_EQ(TempDir::Read(name), "2004-01-03,14:05:10,1,\r\n2004-01-03,14:05:11,4660,-1,\r\n");
+  EXPECT_EQ(heard, 2);
+  ASSERT_TRUE(history.Time());
+  EXPECT_EQ(FormatLocalTime(*history.Time()), "2004-01-03 14:05:11");
+  ASSERT_EQ(history.Rows(), 3);
+  EXPECT_EQ(history.Label(0), "D100");
+  EXPECT_EQ(history.Label(2), "D102");
+  EXPECT_EQ(history.Value(0), 4660);
+  EXPECT_EQ(history.Value(1), -1);
+  EXPECT_EQ(history.Value(2), std::nullopt) << "empty, as in the CSV line";
+
+  // A line that is not in the file is not shown either.
+  CsvLog broken(dir.File("missing/log.csv"), clock);
+  broken.SetObserver(&history);
+  EXPECT_THROW(broken.AppendLine(Words({7}), 1, 1), EFileError);
+  EXPECT_EQ(heard, 2);
+  EXPECT_EQ(history.Value(0), 4660);
+}
+
+TEST(ValuesHistory, RowsFollowTheLinesFieldCount) {
+  TMonitorSettings settings;
+  ValuesHistory history(settings);
+  EXPECT_EQ(history.Rows(), 0);
+  EXPECT_FALSE(history.Time());
+  for (const auto& [deviceNum, rows] :
+       {std::pair{0, 0}, {-5, 0}, {1, 1}, {1024, 1024}, {9999, 1024}}) {
+    history.LineStored(kStart, Words({1}), 1, deviceNum);
+    EXPECT_EQ(history.Rows(), rows) << deviceNum;
+  }
+}
+
+struct GapCase {
+  const char* name;
+  std::int32_t interval;
+  std::vector<std::pair<int, int>> lines;  // seconds after the start, words carried
+  int word;
+  std::vector<bool> joined;  // of each reading of the word in the trend
+};
+
+class Gaps : public testing::TestWithParam<GapCase> {};
+
+TEST_P(Gaps, BreakTheTrendWhereRepliesWentMissing) {
+  const auto& row = GetParam();
+  TMonitorSettings settings;
+  settings.Interval = row.interval;
+  ValuesHistory history(settings);
+  for (const auto& [offset, carried] : row.lines) {
+    history.LineStored(LocalTimeOf(SecondsOf(kStart) + offset), Words({1, 2, 3}), carried, 3);
+  }
+  std::vector<bool> joined;
+  for (const Stretch& s : history.Trend(row.word)) joined.push_back(s.joined);
+  EXPECT_EQ(joined, row.joined);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Gaps,
+    testing::Values(
+        GapCase{"EveryReply", 1, {{0, 3}, {1, 3}, {2, 3}}, 0, {false, true, true}},
+        GapCase{"TwoRepliesInOneSecond", 1, {{0, 3}, {0, 3}}, 0, {false, true}},
+        GapCase{"OneMissing", 1, {{0, 3}, {1, 3}, {3, 3}, {4, 3}}, 0, {false, true, false, true}},
+        GapCase{"LongIntervalLate", 5, {{0, 3}, {5, 3}, {14, 3}}, 0, {false, true, true}},
+        GapCase{"LongIntervalOneMissing", 5, {{0, 3}, {5, 3}, {15, 3}}, 0, {false, true, false}},
+        // A reply that carried fewer words leaves the word out of that line.
+        GapCase{"WordNotCarried", 1, {{0, 3}, {1, 1}, {2, 3}, {3, 3}}, 1, {false, false, true}},
+        GapCase{"OlderThanTenMinutes", 1, {{0, 3}, {1, 3}, {602, 3}}, 0, {false}},
+        // After the clock is set back, what went before is no longer in time order.
+        GapCase{"ClockSetBack", 1, {{100, 3}, {101, 3}, {50, 3}, {51, 3}}, 0, {false, true}}),
+    RowName());
+
+TEST(ValuesHistory, KeepsTenMinutesAtTheCurrentInterval) {
+  TMonitorSettings settings;
+  settings.Interval = 1;
+  ValuesHistory history(settings);
+  const std::int64_t start = SecondsOf(kStart);
+  for (int i = 0; i < 1000; ++i) {
+    history.LineStored(LocalTimeOf(start + i), Words({static_cast<std::int16_t>(i)}), 1, 1);
+  }
+  EXPECT_EQ(history.Capacity(), 601u);
+  EXPECT_EQ(history.Lines(), 601u);
+  const std::vector<Stretch> trend = history.Trend(0);
+  ASSERT_EQ(trend.size(), 601u);
+  EXPECT_EQ(trend.front().min, 399);
+  EXPECT_EQ(trend.back().min, 999);
+  EXPECT_EQ(history.Span(), std::pair(start + 999 - kTrendSeconds, start + 999));
+  EXPECT_EQ(ValuesHistory::MaxWordBytes(), 601u * 1024u * 2u);
+
+  // A longer interval needs fewer lines; the newest stay.
+  settings.Interval = 10;
+  history.LineStored(LocalTimeOf(start + 1009), Words({1009}), 1, 1);
+  EXPECT_EQ(history.Capacity(), 61u);
+  EXPECT_EQ(history.Lines(), 61u);
+  EXPECT_EQ(history.Trend(0).front().min, 940);
+  EXPECT_EQ(history.Value(0), 1009);
+}
+
+TEST(ValuesHistory, OtherDevicesStartAfresh) {
+  TMonitorSettings settings;
+  settings.DeviceName = 9;
+  settings.DeviceStart = 0;
+  ValuesHistory history(settings);
+  const std::int64_t start = SecondsOf(kStart);
+  history.LineStored(LocalTimeOf(start), Words({1}), 1, 1);
+  history.LineStored(LocalTimeOf(start + 1), Words({2}), 1, 1);
+  const std::uint64_t generation = history.Generation();
+
+  settings.DeviceStart = 65536;  // the same head as the request carries it
+  history.LineStored(LocalTimeOf(start + 2), Words({3}), 1, 1);
+  EXPECT_EQ(history.Generation(), generation);
+  EXPECT_EQ(history.Lines(), 3u);
+
+  settings.DeviceName = 2;
+  history.LineStored(LocalTimeOf(start + 3), Words({4}), 1, 1);
+  EXPECT_EQ(history.Generation(), generation + 1);
+  EXPECT_EQ(history.Lines(), 1u);
+  EXPECT_EQ(history.Label(0), "X0");
+  EXPECT_FALSE(history.Trend(0).front().joined);
+}
+
+}  // namespace
+}  // namespace telvaro
