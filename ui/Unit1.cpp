@@ -1,5 +1,6 @@
 #include "ui/Unit1.h"
 
+#include <QAction>
 #include <QCloseEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -10,6 +11,7 @@
 #include "ui/TButton.h"
 #include "ui/Unit2.h"
 #include "ui/Unit3.h"
+#include "ui/ValuesWindow.h"
 
 namespace {
 
@@ -74,10 +76,21 @@ TForm1::TForm1(TApplication& errors, TForm1Options options, QWidget* parent)
   errors_.SetNestedErrorSink([this](const QString& text) { SetFieldText(Edit2, text); });
 
   FormCreate();
+  log_->SetObserver(&history_);
   poll_.emplace(settings_, *Timer1, *Timer2, *NMUDP1, *this, *log_);
+
+  // The values window has no control here: the client area's menu and Ctrl+D open it.
+  auto* showValues = new QAction(QStringLiteral("値の表示"), this);
+  showValues->setObjectName(QStringLiteral("ShowValues"));
+  showValues->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_D));
+  connect(showValues, &QAction::triggered, this, &TForm1::ShowValues);
+  addAction(showValues);
+  setContextMenuPolicy(Qt::ActionsContextMenu);
 }
 
 TForm1::~TForm1() {
+  // Before the history it looks at goes with the members.
+  delete values_;
   errors_.SetNestedErrorSink({});
 }
 
@@ -125,6 +138,15 @@ void TForm1::Button5Click() {
       form3_->ShowModal();
     }
   });
+}
+
+void TForm1::ShowValues() {
+  if (values_ == nullptr) {
+    values_ = new ValuesWindow(history_, this);
+    values_->SetStatusText(Edit2->text());
+    connect(Edit2, &QLineEdit::textChanged, values_, &ValuesWindow::SetStatusText);
+  }
+  values_->Open();
 }
 
 void TForm1::Timer1Timer() {

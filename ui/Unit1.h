@@ -9,6 +9,7 @@
 #include "core/CsvLog.h"
 #include "core/PollCycle.h"
 #include "core/Settings.h"
+#include "core/ValuesHistory.h"
 #include "platform/Shell.h"
 #include "platform/TNMUDP.h"
 
@@ -19,6 +20,7 @@ class TButton;
 class TForm2;
 class TForm3;
 class TTimer;
+class ValuesWindow;
 
 // The clock the main window reads by default.
 telvaro::IClock& DefaultClock();
@@ -61,6 +63,10 @@ class TForm1 final : public QWidget, public telvaro::IMonitorView {
   void NMUDP1BufferInvalid(bool& handled);
   void NMUDP1StreamInvalid(bool& handled);
 
+  // "値の表示": the values window, made the first time it is asked for.
+  void ShowValues();
+  ValuesWindow* Values() const { return values_; }
+
   const telvaro::TMonitorSettings& Settings() const { return settings_; }
   const std::string& LogFileName() const { return log_->FileName(); }
 
@@ -93,6 +99,8 @@ class TForm1 final : public QWidget, public telvaro::IMonitorView {
   TForm2* form2_ = nullptr;
   TForm3* form3_ = nullptr;
   telvaro::TMonitorSettings settings_;
+  telvaro::ValuesHistory history_{settings_};
+  ValuesWindow* values_ = nullptr;
   std::optional<telvaro::CsvLog> log_;
   std::optional<telvaro::PollCycle> poll_;
 };

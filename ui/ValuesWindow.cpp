@@ -1,0 +1,320 @@
+#include "ui/ValuesWindow.h"
+
+#include <QAbstractTableModel>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QPushButton>
+#include <QSplitter>
+#include <QTableView>
+#include <QVBoxLayout>
+#include <functional>
+
+#include "platform/Fonts.h"
+#include "ui/TelvaroIcon.h"
+#include "ui/TrendPlot.h"
+
+namespace {
+
+constexpr QSize kFirstSize{760, 480};
+
+}  // namespace
+
+// The table: device, signed decimal and four hexadecimal digits of each word,
+// ticked for the trend; a word the latest line did not carry shows empty.
+class ValuesTable final : public QAbstractTableModel {
+ public:
+  ValuesTable(std::function<const telvaro::IValuesSource&()> source,
+              std::function<telvaro::TickSet&()> ticks, std::function<void(bool)> ticked,
+              QObject* parent)
+      : QAbstractTableModel(parent),
+        source_(std::move(source)),
+        ticks_(std::move(ticks)),
+        ticked_(std::move(ticked)) {}
+
+  // New values in the same rows, or, with `reset`, rows that mean other words now.
+  void Show(int rows, bool reset) {
+    if (reset || rows != rows_) {
+      beginResetModel();
+      rows_ = rows;
+      endResetModel();
+    } else if (rows_ > 0) {
+      emit dataChanged(index(0, 0), index(rows_ - 1, 2));
+    }
+  }
+
+  int rowCount(const QModelIndex& parent) const override { return parent.isValid() ? 0 : rows_; }
+  int columnCount(const QModelIndex& parent) const override { return parent.isValid() ? 0 : 3; }
+
+  QVariant headerData(int section, Qt::Orientation orientation, int role) const override {
+    if (orientation != Qt::Horizontal || role != Qt::DisplayRole) return {};
+    static const QString kHeaders[] = {QStringLiteral("デバイス"), QStringLiteral("10進"),
+                                       QStringLiteral("16進")};
+    return section >= 0 && section < 3 ? kHeaders[section] : QVariant();
+  }
+
+  QVariant data(const QModelIndex& index, int role) const override {
+    const int row = index.row();
+    if (!index.isValid() || row >= rows_) return {};
+    const telvaro::IValuesSource& source = source_();
+    if (index.column() == 0) {
+      const int slot = ticks_().SlotOf(row);
+      if (role == Qt::DisplayRole) return QString::fromStdString(source.Label(row));
+      if (role == Qt::CheckStateRole) return slot >= 0 ? Qt::Checked : Qt::Unchecked;
+      if (role == Qt::DecorationRole && slot >= 0) return TrendPlot::Colour(slot);
+      return {};
+    }
+    if (role == Qt::TextAlignmentRole) return int(Qt::AlignRight | Qt::AlignVCenter);
+    if (role != Qt::DisplayRole) return {};
+    const std::optional<std::int16_t> value = source.Value(row);
+    if (!value) return QString();
+    if (index.column() == 1) return QString::number(*value);
+    return QString::asprintf("%04X", static_cast<unsigned>(static_cast<std::uint16_t>(*value)));
+  }
+
+  Qt::ItemFlags flags(const QModelIndex& index) const override {
+    Qt::ItemFlags flags = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
+    if (index.column() == 0) flags |= Qt::ItemIsUserCheckable;
+    return flags;
+  }
+
+  bool setData(const QModelIndex& index, const QVariant& value, int role) override {
+    if (role != Qt::CheckStateRole || index.column() != 0) return false;
+    const bool done = ticks_().Set(index.row(), value.toInt() == Qt::Checked);
+    if (done) emit dataChanged(index, index);
+    ticked_(done);
+    return done;
+  }
+
+ private:
+  std::function<const telvaro::IValuesSource&()> source_;
+  std::function<telvaro::TickSet&()> ticks_;
+  std::function<void(bool)> ticked_;
+  int rows_ = 0;
+};
+
+ValuesWindow::ValuesWindow(telvaro::ValuesHistory& history, QWidget* mainWindow)
+    : QWidget(mainWindow, Qt::Window), history_(history), mainWindow_(mainWindow) {
+  setObjectName(QStringLiteral("ValuesWindow"));
+  setFont(FormFont());
+  setWindowIcon(TelvaroIcon());
+  resize(kFirstSize);
+
+  time_ = new QLabel(this);
+  status_ = new QLabel(this);
+  error_ = new QLabel(this);
+  error_->setStyleSheet(QStringLiteral("color: #c00000"));
+  error_->setWordWrap(true);
+  error_->hide();
+  for (QLabel* label : {time_, status_, error_}) {
+    label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  }
+  time_->setObjectName(QStringLiteral("Time"));
+  status_->setObjectName(QStringLiteral("Status"));
+  error_->setObjectName(QStringLiteral("Error"));
+
+  model_ = new ValuesTable(
+      [this]() -> const telvaro::IValuesSource& { return Source(); },
+      [this]() -> telvaro::TickSet& { return Ticks(); },
+      [this](bool done) {
+        if (!done) {
+          ShowError(QStringLiteral("一度に表示できるのは %1 個までです").arg(telvaro::kMaxTicked));
+          return;
+        }
+        error_->hide();
+        Refresh();
+      },
+      this);
+  table_ = new QTableView(this);
+  table_->setObjectName(QStringLiteral("Table"));
+  table_->setModel(model_);
+  table_->verticalHeader()->hide();
+  table_->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+  table_->verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 6);
+  table_->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
+  table_->setColumnWidth(0, 96);
+  table_->setColumnWidth(1, 64);
+  table_->setColumnWidth(2, 52);
+  table_->setSelectionMode(QAbstractItemView::NoSelection);
+  plot_ = new TrendPlot(this);
+
+  auto* split = new QSplitter(Qt::Horizontal, this);
+  split->addWidget(table_);
+  split->addWidget(plot_);
+  split->setStretchFactor(1, 1);
+  split->setSizes({240, kFirstSize.width() - 240});
+
+  open_ = new QPushButton(QStringLiteral("ファイルを開く…"), this);
+  save_ = new QPushButton(QStringLiteral("画像を保存…"), this);
+  live_ = new QPushButton(QStringLiteral("ライブ表示"), this);
+  open_->setObjectName(QStringLiteral("Open"));
+  save_->setObjectName(QStringLiteral("Save"));
+  live_->setObjectName(QStringLiteral("Live"));
+  connect(open_, &QPushButton::clicked, this, &ValuesWindow::ChooseLog);
+  connect(save_, &QPushButton::clicked, this, &ValuesWindow::ChoosePicture);
+  connect(live_, &QPushButton::clicked, this, &ValuesWindow::ShowLive);
+
+  auto* top = new QHBoxLayout;
+  top->addWidget(time_);
+  top->addSpacing(16);
+  top->addWidget(status_, 1);
+  auto* buttons = new QHBoxLayout;
+  buttons->addWidget(open_);
+  buttons->addWidget(save_);
+  buttons->addWidget(live_);
+  buttons->addStretch(1);
+  auto* layout = new QVBoxLayout(this);
+  layout->addLayout(top);
+  layout->addWidget(error_);
+  layout->addWidget(split, 1);
+  layout->addLayout(buttons);
+
+  history_.onLine = [this] { LineStored(); };
+}
+
+ValuesWindow::~ValuesWindow() {
+  history_.onLine = nullptr;
+  cancel_ = true;
+  if (loader_.joinable()) loader_.join();
+}
+
+void ValuesWindow::Open() {
+  setWindowTitle(QStringLiteral("値 - ") + mainWindow_->windowTitle());
+  show();
+  raise();
+  activateWindow();
+}
+
+void ValuesWindow::SetStatusText(const QString& text) {
+  statusText_ = text;
+  if (isVisible() && !log_) status_->setText(text);
+}
+
+void ValuesWindow::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  Refresh();
+}
+
+void ValuesWindow::LineStored() {
+  // Hidden, or showing a log: the history keeps the line, nothing else is done.
+  if (isVisible() && !log_) Refresh();
+}
+
+const telvaro::IValuesSource& ValuesWindow::Source() const {
+  if (log_) return log_->plot;
+  return history_;
+}
+
+telvaro::TickSet& ValuesWindow::Ticks() {
+  return log_ ? logTicks_ : liveTicks_;
+}
+
+void ValuesWindow::Refresh() {
+  const telvaro::IValuesSource& source = Source();
+  const int rows = source.Rows();
+  bool reset = false;
+  if (!log_) {
+    reset = history_.Generation() != seenGeneration_ || (seenRows_ == 0 && rows > 0);
+    if (reset) {
+      liveTicks_.Reset(rows);
+    } else if (rows < seenRows_) {
+      liveTicks_.Limit(rows);
+    }
+    seenGeneration_ = history_.Generation();
+    seenRows_ = rows;
+  }
+  model_->Show(rows, reset);
+
+  const std::optional<telvaro::LocalTime> time = source.Time();
+  time_->setText(QStringLiteral("時刻 ") +
+                 (time ? QString::fromStdString(telvaro::FormatLocalTime(*time)) : "-"));
+  if (log_) {
+    QString text = QStringLiteral("%1 (%2 行)").arg(logName_).arg(log_->plot.Lines());
+    if (log_->tornTail) text += QStringLiteral(", 途中で切れた最後の行は除きました");
+    status_->setText(text);
+  } else {
+    status_->setText(statusText_);
+  }
+  live_->setEnabled(log_ != nullptr);
+
+  std::vector<TrendPlot::Series> series;
+  for (const auto& [word, slot] : Ticks().Ticks()) {
+    series.push_back({QString::fromStdString(source.Label(word)), slot, source.Trend(word)});
+  }
+  const auto [from, to] = source.Span();
+  plot_->SetData(std::move(series), from, to);
+}
+
+void ValuesWindow::ShowError(const QString& text) {
+  error_->setText(text);
+  error_->show();
+}
+
+QString ValuesWindow::ErrorText() const {
+  return error_->isVisible() ? error_->text() : QString();
+}
+
+void ValuesWindow::ChooseLog() {
+  const QString path =
+      QFileDialog::getOpenFileName(this, QStringLiteral("ファイルを開く"), QDir::currentPath(),
+                                   QStringLiteral("CSV ログ (*.csv);;すべてのファイル (*)"));
+  if (!path.isEmpty()) OpenLog(path);
+}
+
+void ValuesWindow::OpenLog(const QString& path) {
+  if (Loading()) return;
+  open_->setEnabled(false);
+  error_->hide();
+  status_->setText(QStringLiteral("読み込み中…"));
+  auto load = std::make_shared<telvaro::LogLoad>();
+  const std::string name = QFile::encodeName(path).toStdString();
+  loader_ = std::thread([this, load, name, path] {
+    *load = telvaro::LoadLog(name, &cancel_);
+    QMetaObject::invokeMethod(
+        this, [this, load, path] { LogLoaded(load, path); }, Qt::QueuedConnection);
+  });
+}
+
+void ValuesWindow::LogLoaded(std::shared_ptr<telvaro::LogLoad> load, const QString& path) {
+  loader_.join();
+  open_->setEnabled(true);
+  if (load->fault != telvaro::LogFault::kNone) {
+    // What was shown stays as it was.
+    Refresh();
+    ShowError(QFileInfo(path).fileName() + QStringLiteral(": ") +
+              QString::fromStdString(load->text));
+    return;
+  }
+  log_ = std::make_unique<telvaro::LogLoad>(std::move(*load));
+  logName_ = QFileInfo(path).fileName();
+  logTicks_.Reset(log_->plot.Rows());
+  Refresh();
+}
+
+void ValuesWindow::ShowLive() {
+  log_.reset();
+  error_->hide();
+  Refresh();
+}
+
+void ValuesWindow::ChoosePicture() {
+  QString path = QFileDialog::getSaveFileName(this, QStringLiteral("画像を保存"),
+                                              QDir::current().filePath(QStringLiteral("trend.png")),
+                                              QStringLiteral("PNG 画像 (*.png)"));
+  if (path.isEmpty()) return;
+  if (QFileInfo(path).suffix().isEmpty()) path += QStringLiteral(".png");
+  SavePicture(path);
+}
+
+bool ValuesWindow::SavePicture(const QString& path) {
+  if (!plot_->grab().save(path, "PNG")) {
+    ShowError(QStringLiteral("画像 %1 を保存できません").arg(QFileInfo(path).fileName()));
+    return false;
+  }
+  error_->hide();
+  return true;
+}
