@@ -12,8 +12,11 @@
 
 namespace telvaro {
 
-// How far back the live trend reaches.
+// How far back the live trend reaches at least. Its time axis moves on a
+// whole step at a time, so that between steps only the newest readings need
+// drawing: it spans kTrendSeconds + kTrendStep.
 inline constexpr std::int64_t kTrendSeconds = 600;
+inline constexpr std::int64_t kTrendStep = 60;
 // Trends drawn at once.
 inline constexpr int kMaxTicked = 8;
 

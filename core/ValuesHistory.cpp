@@ -10,7 +10,12 @@ namespace {
 
 // Lines that span the trend at this interval, the line at either end included.
 std::size_t CapacityFor(std::int64_t intervalSeconds) {
-  return std::max<std::size_t>(2, static_cast<std::size_t>(kTrendSeconds / intervalSeconds) + 1);
+  return std::max<std::size_t>(
+      2, static_cast<std::size_t>((kTrendSeconds + kTrendStep) / intervalSeconds) + 1);
+}
+
+std::int64_t FloorToStep(std::int64_t seconds) {
+  return seconds / kTrendStep * kTrendStep - (seconds % kTrendStep < 0 ? kTrendStep : 0);
 }
 
 }  // namespace
@@ -97,8 +102,8 @@ std::optional<LocalTime> ValuesHistory::Time() const {
 }
 
 std::pair<std::int64_t, std::int64_t> ValuesHistory::Span() const {
-  const std::int64_t last = count_ == 0 ? 0 : Latest()->seconds;
-  return {last - kTrendSeconds, last};
+  const std::int64_t from = FloorToStep((count_ == 0 ? 0 : Latest()->seconds) - kTrendSeconds);
+  return {from, from + kTrendSeconds + kTrendStep};
 }
 
 std::vector<Stretch> ValuesHistory::Trend(int row) const {

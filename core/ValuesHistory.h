@@ -10,10 +10,10 @@
 
 namespace telvaro {
 
-// The lines of the last ten minutes, the latest one included, kept whether or
-// not anyone looks: at most kTrendSeconds / interval + 1 lines of at most
-// kValueArraySize words each. A change of device kind or head starts afresh,
-// since the words then come from other devices.
+// The lines of the last ten minutes and up to a step more, the latest one
+// included, kept whether or not anyone looks: at most (kTrendSeconds +
+// kTrendStep) / interval + 1 lines of at most kValueArraySize words each. A change of device kind
+// or head starts afresh, since the words then come from other devices.
 class ValuesHistory final : public ILineObserver, public IValuesSource {
  public:
   explicit ValuesHistory(const TMonitorSettings& settings) : settings_(settings) {}
@@ -25,7 +25,8 @@ class ValuesHistory final : public ILineObserver, public IValuesSource {
   std::string Label(int row) const override;
   std::optional<std::int16_t> Value(int row) const override;
   std::optional<LocalTime> Time() const override;
-  // The last kTrendSeconds up to the latest line.
+  // From a whole step at least kTrendSeconds before the latest line, one
+  // kTrendSeconds + kTrendStep long.
   std::pair<std::int64_t, std::int64_t> Span() const override;
   std::vector<Stretch> Trend(int row) const override;
 

@@ -109,34 +109,36 @@ INSTANTIATE_TEST_SUITE_P(
         GapCase{"LongIntervalOneMissing", 5, {{0, 3}, {5, 3}, {15, 3}}, 0, {false, true, false}},
         // A reply that carried fewer words leaves the word out of that line.
         GapCase{"WordNotCarried", 1, {{0, 3}, {1, 1}, {2, 3}, {3, 3}}, 1, {false, false, true}},
-        GapCase{"OlderThanTenMinutes", 1, {{0, 3}, {1, 3}, {602, 3}}, 0, {false}},
+        GapCase{"OlderThanTenMinutes", 1, {{0, 3}, {1, 3}, {700, 3}}, 0, {false}},
         // After the clock is set back, what went before is no longer in time order.
         GapCase{"ClockSetBack", 1, {{100, 3}, {101, 3}, {50, 3}, {51, 3}}, 0, {false, true}}),
     RowName());
 
-TEST(ValuesHistory, KeepsTenMinutesAtTheCurrentInterval) {
+TEST(ValuesHistory, KeepsTenMinutesAndAStepAtTheCurrentInterval) {
   TMonitorSettings settings;
   settings.Interval = 1;
   ValuesHistory history(settings);
-  const std::int64_t start = SecondsOf(kStart);
+  const std::int64_t start = SecondsOf(kStart);  // 14:05:10
   for (int i = 0; i < 1000; ++i) {
     history.LineStored(LocalTimeOf(start + i), Words({static_cast<std::int16_t>(i)}), 1, 1);
   }
-  EXPECT_EQ(history.Capacity(), 601u);
-  EXPECT_EQ(history.Lines(), 601u);
+  EXPECT_EQ(history.Capacity(), 661u);
+  EXPECT_EQ(history.Lines(), 661u);
+  // The latest line is at 14:21:49; the axis starts on the whole minute ten minutes before.
+  const std::int64_t from = SecondsOf({2004, 1, 3, 14, 11, 0});
+  EXPECT_EQ(history.Span(), std::pair(from, from + kTrendSeconds + kTrendStep));
   const std::vector<Stretch> trend = history.Trend(0);
-  ASSERT_EQ(trend.size(), 601u);
-  EXPECT_EQ(trend.front().min, 399);
+  ASSERT_EQ(trend.size(), 650u);
+  EXPECT_EQ(trend.front().first, from);
   EXPECT_EQ(trend.back().min, 999);
-  EXPECT_EQ(history.Span(), std::pair(start + 999 - kTrendSeconds, start + 999));
-  EXPECT_EQ(ValuesHistory::MaxWordBytes(), 601u * 1024u * 2u);
+  EXPECT_EQ(ValuesHistory::MaxWordBytes(), 661u * 1024u * 2u);
 
   // A longer interval needs fewer lines; the newest stay.
   settings.Interval = 10;
   history.LineStored(LocalTimeOf(start + 1009), Words({1009}), 1, 1);
-  EXPECT_EQ(history.Capacity(), 61u);
-  EXPECT_EQ(history.Lines(), 61u);
-  EXPECT_EQ(history.Trend(0).front().min, 940);
+  EXPECT_EQ(history.Capacity(), 67u);
+  EXPECT_EQ(history.Lines(), 67u);
+  EXPECT_EQ(history.Trend(0).front().min, 934);
   EXPECT_EQ(history.Value(0), 1009);
 }
 
