@@ -2,6 +2,7 @@
 
 #include <QPaintEvent>
 #include <QPainter>
+#include <QStaticText>
 #include <algorithm>
 #include <limits>
 
@@ -32,10 +33,63 @@ QColor TrendPlot::Colour(int slot) {
 }
 
 void TrendPlot::SetData(std::vector<Series> series, std::int64_t from, std::int64_t to) {
+  const auto sameLegend = [&] {
+    return std::equal(
+        series.begin(), series.end(), series_.begin(), series_.end(),
+        [](const Series& a, const Series& b) { return a.label == b.label && a.slot == b.slot; });
+  };
+  const bool sameFrame = from == from_ && std::max(to, from) == to_ && sameLegend();
+  std::vector<std::vector<telvaro::Column>> before = std::move(columns_);
+  const std::pair<int, int> range{low_, high_};
   series_ = std::move(series);
   from_ = from;
   to_ = std::max(to, from);
-  update();
+  Layout();
+  if (!sameFrame || range != std::pair{low_, high_} || before.size() != columns_.size()) {
+    update();
+    return;
+  }
+  // The axes stand still: only the columns that changed are drawn again, from
+  // the present column before each, which a new line starts from.
+  int first = std::numeric_limits<int>::max(), last = -1;
+  for (std::size_t i = 0; i < columns_.size(); ++i) {
+    const auto& now = columns_[i];
+    const auto& was = before[i];
+    for (int c = 0; c < static_cast<int>(now.size()); ++c) {
+      if (c < static_cast<int>(was.size()) &&
+          now[static_cast<std::size_t>(c)] == was[static_cast<std::size_t>(c)])
+        continue;
+      int start = c;
+      while (start > 0 && !now[static_cast<std::size_t>(start - 1)].present) --start;
+      first = std::min(first, std::max(start - 1, 0));
+      last = std::max(last, c);
+    }
+  }
+  if (last < 0) return;
+  const QRect area = PlotArea();
+  update(QRect(area.left() + first - 1, area.top(), last - first + 3, area.height()));
+}
+
+void TrendPlot::Layout() {
+  const int width = std::max(PlotArea().width(), 0);
+  columns_.clear();
+  low_ = std::numeric_limits<int>::max();
+  high_ = std::numeric_limits<int>::min();
+  for (const Series& s : series_) {
+    columns_.push_back(telvaro::Downsample(s.stretches, from_, to_, width));
+    for (const telvaro::Column& c : columns_.back()) {
+      if (!c.present) continue;
+      low_ = std::min<int>(low_, c.min);
+      high_ = std::max<int>(high_, c.max);
+    }
+  }
+  if (low_ > high_) low_ = 0, high_ = 1;
+  if (low_ == high_) --low_, ++high_;
+}
+
+void TrendPlot::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  Layout();
 }
 
 QRect TrendPlot::PlotArea() const {
@@ -53,18 +107,8 @@ void TrendPlot::paintEvent(QPaintEvent* /*event*/) {
   if (area.width() < 2 || area.height() < 2) return;
   const QFontMetrics metrics = fontMetrics();
 
-  std::vector<std::vector<telvaro::Column>> columns;
-  int low = std::numeric_limits<int>::max(), high = std::numeric_limits<int>::min();
-  for (const Series& s : series_) {
-    columns.push_back(telvaro::Downsample(s.stretches, from_, to_, area.width()));
-    for (const telvaro::Column& c : columns.back()) {
-      if (!c.present) continue;
-      low = std::min<int>(low, c.min);
-      high = std::max<int>(high, c.max);
-    }
-  }
-  if (low > high) low = 0, high = 1;
-  if (low == high) --low, ++high;
+  const auto& columns = columns_;
+  const int low = low_, high = high_;
   // A little room above and below, so the extremes do not sit on the frame.
   const double pad = (high - low) * 0.05;
   const double bottomValue = low - pad, topValue = high + pad;
@@ -86,10 +130,9 @@ void TrendPlot::paintEvent(QPaintEvent* /*event*/) {
     painter.setPen(grid);
     painter.drawLine(area.left(), at, area.right(), at);
     painter.setPen(Qt::black);
-    const QString text = QString::number(v, 'g', 6);
-    painter.drawText(
-        QRect(kMargin, at - metrics.height() / 2, area.left() - 2 * kMargin, metrics.height()),
-        Qt::AlignRight | Qt::AlignVCenter, text);
+    const QStaticText& text = Text(QString::number(v, 'g', 6));
+    painter.drawStaticText(area.left() - kMargin - static_cast<int>(text.size().width()),
+                           at - metrics.height() / 2, text);
   }
   const telvaro::TimeTicks ticks =
       telvaro::MakeTimeTicks(from_, to_, std::max(2, area.width() / kPixelsPerTimeTick));
@@ -99,10 +142,11 @@ void TrendPlot::paintEvent(QPaintEvent* /*event*/) {
     painter.setPen(grid);
     painter.drawLine(at, area.top(), at, area.bottom());
     painter.setPen(Qt::black);
-    const QString text = QString::fromStdString(telvaro::TimeTickLabel(t, ticks.step, manyDays));
-    const int textWidth = metrics.horizontalAdvance(text);
-    painter.drawText(std::clamp(at - textWidth / 2, 0, width() - textWidth),
-                     area.bottom() + kMargin + metrics.ascent(), text);
+    const QStaticText& text =
+        Text(QString::fromStdString(telvaro::TimeTickLabel(t, ticks.step, manyDays)));
+    const int textWidth = static_cast<int>(text.size().width());
+    painter.drawStaticText(std::clamp(at - textWidth / 2, 0, width() - textWidth),
+                           area.bottom() + kMargin, text);
   }
   painter.setPen(Qt::gray);
   painter.drawRect(area.adjusted(-1, -1, 0, 0));
@@ -131,12 +175,34 @@ void TrendPlot::paintEvent(QPaintEvent* /*event*/) {
   painter.setClipping(false);
 
   int legendX = area.left();
-  const int legendY = kMargin + metrics.ascent();
+  painter.setPen(Qt::black);
   for (const Series& s : series_) {
-    painter.fillRect(legendX, legendY - metrics.ascent() / 2 - 1, kLegendSwatch, 3, Colour(s.slot));
+    painter.fillRect(legendX, kMargin + metrics.ascent() / 2, kLegendSwatch, 3, Colour(s.slot));
     legendX += kLegendSwatch + 4;
-    painter.setPen(Qt::black);
-    painter.drawText(legendX, legendY, s.label);
-    legendX += metrics.horizontalAdvance(s.label) + 12;
+    const QStaticText& label = Text(s.label);
+    painter.drawStaticText(legendX, kMargin, label);
+    legendX += static_cast<int>(label.size().width()) + 12;
+  }
+}
+
+// Labels come back every second: laid out once, drawn from the cache.
+const QStaticText& TrendPlot::Text(const QString& text) {
+  auto it = texts_.find(text);
+  if (it == texts_.end()) {
+    constexpr qsizetype kKept = 256;
+    if (texts_.size() >= kKept) texts_.clear();
+    QStaticText laidOut(text);
+    laidOut.setTextFormat(Qt::PlainText);
+    laidOut.prepare(QTransform(), font());
+    it = texts_.insert(text, laidOut);
+  }
+  return *it;
+}
+
+void TrendPlot::changeEvent(QEvent* event) {
+  QWidget::changeEvent(event);
+  if (event->type() == QEvent::FontChange) {
+    texts_.clear();
+    Layout();
   }
 }

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QColor>
+#include <QHash>
+#include <QStaticText>
 #include <QString>
 #include <QWidget>
 #include <cstdint>
@@ -28,8 +30,17 @@ class TrendPlot final : public QWidget {
 
  protected:
   void paintEvent(QPaintEvent* event) override;
+  void changeEvent(QEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
 
  private:
+  // The columns for the plot's width, and the value range they cover.
+  void Layout();
+  const QStaticText& Text(const QString& text);
+
+  QHash<QString, QStaticText> texts_;
   std::vector<Series> series_;
   std::int64_t from_ = 0, to_ = telvaro::kTrendSeconds;
+  std::vector<std::vector<telvaro::Column>> columns_;
+  int low_ = 0, high_ = 1;
 };

@@ -8,8 +8,10 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
+#include <QPainter>
 #include <QPushButton>
 #include <QSplitter>
+#include <QStyledItemDelegate>
 #include <QTableView>
 #include <QVBoxLayout>
 #include <functional>
@@ -21,6 +23,14 @@
 namespace {
 
 constexpr QSize kFirstSize{760, 480};
+
+// One line of text in the rectangle, vertically centred.
+void DrawLine(QPainter& painter, const QFontMetrics& metrics, const QRect& rect,
+              const QString& text, Qt::Alignment horizontal) {
+  const int x = horizontal == Qt::AlignRight ? rect.right() + 1 - metrics.horizontalAdvance(text)
+                                             : rect.left();
+  painter.drawText(x, rect.top() + (rect.height() - metrics.height()) / 2 + metrics.ascent(), text);
+}
 
 }  // namespace
 
@@ -37,13 +47,23 @@ class ValuesTable final : public QAbstractTableModel {
         ticked_(std::move(ticked)) {}
 
   // New values in the same rows, or, with `reset`, rows that mean other words now.
+  // Only cells whose value changed are told of, so only they are drawn again.
   void Show(int rows, bool reset) {
+    const telvaro::IValuesSource& source = source_();
     if (reset || rows != rows_) {
       beginResetModel();
       rows_ = rows;
+      shown_.clear();
+      for (int row = 0; row < rows; ++row) shown_.push_back(source.Value(row));
       endResetModel();
-    } else if (rows_ > 0) {
-      emit dataChanged(index(0, 0), index(rows_ - 1, 2));
+      return;
+    }
+    for (int row = 0; row < rows_; ++row) {
+      const std::optional<std::int16_t> value = source.Value(row);
+      if (value == shown_[static_cast<std::size_t>(row)]) continue;
+      shown_[static_cast<std::size_t>(row)] = value;
+      emit dataChanged(index(row, 1), index(row, 1));
+      emit dataChanged(index(row, 2), index(row, 2));
     }
   }
 
@@ -70,7 +90,7 @@ class ValuesTable final : public QAbstractTableModel {
     }
     if (role == Qt::TextAlignmentRole) return int(Qt::AlignRight | Qt::AlignVCenter);
     if (role != Qt::DisplayRole) return {};
-    const std::optional<std::int16_t> value = source.Value(row);
+    const std::optional<std::int16_t>& value = shown_[static_cast<std::size_t>(row)];
     if (!value) return QString();
     if (index.column() == 1) return QString::number(*value);
     return QString::asprintf("%04X", static_cast<unsigned>(static_cast<std::uint16_t>(*value)));
@@ -95,6 +115,34 @@ class ValuesTable final : public QAbstractTableModel {
   std::function<telvaro::TickSet&()> ticks_;
   std::function<void(bool)> ticked_;
   int rows_ = 0;
+  std::vector<std::optional<std::int16_t>> shown_;
+};
+
+// The value columns: plain right-aligned text, drawn many times a minute, so
+// without the style's item machinery.
+class ValueDelegate final : public QStyledItemDelegate {
+ public:
+  using QStyledItemDelegate::QStyledItemDelegate;
+  void paint(QPainter* painter, const QStyleOptionViewItem& option,
+             const QModelIndex& index) const override {
+    painter->fillRect(option.rect, option.palette.base());
+    painter->setPen(option.palette.color(QPalette::Text));
+    DrawLine(*painter, option.fontMetrics, option.rect.adjusted(0, 0, -4, 0),
+             index.data().toString(), Qt::AlignRight);
+  }
+};
+
+// A one-line label whose text changes every second, drawn without the line
+// breaking a QLabel does.
+class LineLabel final : public QLabel {
+ public:
+  using QLabel::QLabel;
+
+ protected:
+  void paintEvent(QPaintEvent* /*event*/) override {
+    QPainter painter(this);
+    DrawLine(painter, fontMetrics(), contentsRect(), text(), Qt::AlignLeft);
+  }
 };
 
 ValuesWindow::ValuesWindow(telvaro::ValuesHistory& history, QWidget* mainWindow)
@@ -104,7 +152,7 @@ ValuesWindow::ValuesWindow(telvaro::ValuesHistory& history, QWidget* mainWindow)
   setWindowIcon(TelvaroIcon());
   resize(kFirstSize);
 
-  time_ = new QLabel(this);
+  time_ = new LineLabel(this);
   status_ = new QLabel(this);
   error_ = new QLabel(this);
   error_->setStyleSheet(QStringLiteral("color: #c00000"));
@@ -114,6 +162,9 @@ ValuesWindow::ValuesWindow(telvaro::ValuesHistory& history, QWidget* mainWindow)
     label->setTextInteractionFlags(Qt::TextSelectableByMouse);
   }
   time_->setObjectName(QStringLiteral("Time"));
+  // A label of fixed size asks for no new layout when its text changes every second.
+  time_->setFixedSize(fontMetrics().horizontalAdvance(QStringLiteral("0000-00-00 00:00:00")) + 8,
+                      fontMetrics().height() + 4);
   status_->setObjectName(QStringLiteral("Status"));
   error_->setObjectName(QStringLiteral("Error"));
 
@@ -140,6 +191,9 @@ ValuesWindow::ValuesWindow(telvaro::ValuesHistory& history, QWidget* mainWindow)
   table_->setColumnWidth(1, 64);
   table_->setColumnWidth(2, 52);
   table_->setSelectionMode(QAbstractItemView::NoSelection);
+  auto* values = new ValueDelegate(table_);
+  table_->setItemDelegateForColumn(1, values);
+  table_->setItemDelegateForColumn(2, values);
   plot_ = new TrendPlot(this);
 
   auto* split = new QSplitter(Qt::Horizontal, this);
@@ -159,6 +213,7 @@ ValuesWindow::ValuesWindow(telvaro::ValuesHistory& history, QWidget* mainWindow)
   connect(live_, &QPushButton::clicked, this, &ValuesWindow::ShowLive);
 
   auto* top = new QHBoxLayout;
+  top->addWidget(new QLabel(QStringLiteral("時刻"), this));
   top->addWidget(time_);
   top->addSpacing(16);
   top->addWidget(status_, 1);
@@ -230,8 +285,8 @@ void ValuesWindow::Refresh() {
   model_->Show(rows, reset);
 
   const std::optional<telvaro::LocalTime> time = source.Time();
-  time_->setText(QStringLiteral("時刻 ") +
-                 (time ? QString::fromStdString(telvaro::FormatLocalTime(*time)) : "-"));
+  time_->setText(time ? QString::fromStdString(telvaro::FormatLocalTime(*time))
+                      : QStringLiteral("-"));
   if (log_) {
     QString text = QStringLiteral("%1 (%2 行)").arg(logName_).arg(log_->plot.Lines());
     if (log_->tornTail) text += QStringLiteral(", 途中で切れた最後の行は除きました");

@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QImage>
 #include <QMenu>
+#include <QScreen>
 #include <QTableView>
 #include <QTimer>
 
@@ -118,7 +119,7 @@ class ValuesWindowTest : public QObject {
     QCOMPARE(table->index(0, 0).data(Qt::CheckStateRole).toInt(), int(Qt::Checked));
     QCOMPARE(table->index(1, 0).data(Qt::CheckStateRole).toInt(), int(Qt::Unchecked));
     auto* time = values->findChild<QLabel*>("Time");
-    QCOMPARE(time->text(), QStringLiteral("時刻 ") + last[0] + " " + last[1]);
+    QCOMPARE(time->text(), last[0] + " " + last[1]);
 
     TrendPlot* plot = values->Plot();
     QTest::qWait(50);
@@ -155,13 +156,43 @@ class ValuesWindowTest : public QObject {
     QCOMPARE(table->rowCount(), 2);
     QCOMPARE(table->index(0, 0).data().toString(), QStringLiteral("値1"));
     QCOMPARE(table->index(0, 1).data().toString(), last[2]);
-    QCOMPARE(time->text(), QStringLiteral("時刻 ") + last[0] + " " + last[1]);
+    QCOMPARE(time->text(), last[0] + " " + last[1]);
 
     const QString png = workspace.Path("trend.png");
     QVERIFY(values->SavePicture(png));
     const QImage saved(png, "PNG");
     QCOMPARE(saved.size(), plot->size() * plot->devicePixelRatio());
     QVERIFY(TopsOf(saved, TrendPlot::Colour(0), plot->PlotArea()).size() >= 20);
+  }
+
+  // Between steps of the time axis only the newest columns are drawn again; the
+  // screen must still show what a whole drawing shows.
+  void newReadingsDrawnPieceByPieceMakeTheWholePicture() {
+    TrendPlot plot(nullptr);
+    plot.resize(400, 240);
+    const std::int64_t from = telvaro::SecondsOf({2004, 1, 3, 14, 0, 0});
+    std::vector<telvaro::Stretch> readings;
+    const auto add = [&](int count) {
+      for (int i = 0; i < count; ++i) {
+        const auto t = from + static_cast<std::int64_t>(readings.size()) * 5;
+        const auto v = static_cast<std::int16_t>(readings.size() % 2 == 0 ? 0 : 100);
+        readings.push_back({t, t, v, v, !readings.empty()});
+      }
+      plot.SetData({{QStringLiteral("D0"), 0, readings}, {QStringLiteral("D1"), 3, readings}}, from,
+                   from + telvaro::kTrendSeconds + telvaro::kTrendStep);
+    };
+    add(10);
+    plot.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&plot));
+    for (int step = 0; step < 5; ++step) {
+      add(3);
+      QTest::qWait(30);
+    }
+    const QImage whole = plot.grab().toImage();
+    const QImage shown =
+        plot.screen()->grabWindow(plot.winId()).toImage().convertToFormat(whole.format());
+    QCOMPARE(shown.size(), whole.size());
+    QVERIFY(shown == whole);
   }
 
   void opensFromTheContextMenuAndCtrlDLeavingTheMainWindowAsDesigned() {
