@@ -17,6 +17,7 @@
 #include <cstdio>
 
 #include "platform/TApplication.h"
+#include "ui/Program.h"
 #include "ui/TButton.h"
 #include "ui/Unit1.h"
 #include "ui/ValuesWindow.h"
@@ -91,7 +92,8 @@ int main(int argc, char* argv[]) {
   }
   iniFile.close();
 
-  TForm1 form({.iniPath = ini.toStdString()});
+  TProgram program = MakeProgram(application, {.iniPath = ini.toStdString()});
+  TForm1& form = *program.form1;
   form.show();
   const QString csv = dir.filePath(QString::fromStdString(form.LogFileName()));
   form.Button2->click();
