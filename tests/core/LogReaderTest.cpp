@@ -153,8 +153,10 @@ TEST(LogFile, FoldsALongLogWithoutLosingAReading) {
   const auto line = [&](std::int64_t seconds, std::int16_t value, bool second) {
     lowest = std::min(lowest, value);
     highest = std::max(highest, value);
-    text += FormatLocalTime(LocalTimeOf(seconds)).replace(10, 1, ",") + "," +
-            std::to_string(value) + "," + (second ? "5" : "") + "\r\n";
+    // The log's date, comma, time: the window's form with the space made a comma.
+    std::string stamp = FormatLocalTime(LocalTimeOf(seconds));
+    stamp[10] = ',';
+    text += stamp + "," + std::to_string(value) + "," + (second ? "5" : "") + "\r\n";
     ++lines;
   };
   const std::int64_t stopAt = start + 100000;
