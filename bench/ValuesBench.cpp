@@ -1,6 +1,7 @@
-// The poll path's CPU at 1 Hz with 960 words, with the values window open (its
-// default one trend, then eight) and closed, against the bundled simulator on
-// loopback. Also prints the history's memory bound.
+// The values window's costs: a CSV log of 10^6 lines (ten words, a line a second)
+// opened and drawn; then the poll path's CPU at 1 Hz with 960 words, with the
+// window open (its default one trend, then eight) and closed, against the bundled
+// simulator on loopback; and the history's memory bound.
 // Run: QT_QPA_PLATFORM=offscreen build/bench/telvaro_values_bench [seconds per phase, default 30]
 #include <sys/resource.h>
 
@@ -14,11 +15,14 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 
+#include "core/Trend.h"
 #include "platform/TApplication.h"
 #include "ui/Program.h"
 #include "ui/TButton.h"
+#include "ui/TrendPlot.h"
 #include "ui/Unit1.h"
 #include "ui/ValuesWindow.h"
 
@@ -38,6 +42,32 @@ void Pump(std::chrono::milliseconds span) {
   QEventLoop loop;
   QTimer::singleShot(span, &loop, &QEventLoop::quit);
   loop.exec();
+}
+
+// A log as the CSV log writes it: a line a second from 2004-01-03 00:00:00.
+qint64 WriteLog(const QString& path, int lines, int words) {
+  QFile file(path);
+  if (!file.open(QIODevice::WriteOnly)) return 0;
+  const std::int64_t start = telvaro::SecondsOf({2004, 1, 3, 0, 0, 0});
+  QByteArray chunk;
+  for (int i = 0; i < lines; ++i) {
+    const telvaro::LocalTime t = telvaro::LocalTimeOf(start + i);
+    char line[64];
+    chunk +=
+        QByteArray(line, std::snprintf(line, sizeof line, "%4.4d-%2.2d-%2.2d,%2.2d:%2.2d:%2.2d",
+                                       t.year, t.month, t.day, t.hour, t.minute, t.second));
+    for (int w = 0; w < words; ++w) {
+      chunk += ',';
+      chunk += QByteArray::number(static_cast<int>(8000 * std::sin((i + 600 * w) / 3600.0)));
+    }
+    chunk += "\r\n";
+    if (chunk.size() > (1 << 20)) {
+      file.write(chunk);
+      chunk.clear();
+    }
+  }
+  file.write(chunk);
+  return file.size();
 }
 
 int Lines(const QString& path) {
@@ -101,6 +131,29 @@ int main(int argc, char* argv[]) {
 
   form.ShowValues();
   ValuesWindow* values = form.Values();
+  Pump(std::chrono::seconds(1));
+  const QString log = dir.filePath("older.csv");
+  const qint64 logBytes = WriteLog(log, 1'000'000, 10);
+  QElapsedTimer opening;
+  opening.start();
+  values->OpenLog(log);
+  while (values->Loading()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+  QCoreApplication::processEvents();
+  values->Plot()->repaint();
+  const qint64 opened = opening.elapsed();
+  QElapsedTimer redraw;
+  redraw.start();
+  constexpr int kRedraws = 20;
+  for (int i = 0; i < kRedraws; ++i) values->Plot()->repaint();
+  const double redrawn = redraw.elapsed() / double{kRedraws};
+  if (!values->ShowingLog()) {
+    std::fprintf(stderr, "the log did not open: %s\n", qPrintable(values->ErrorText()));
+    return 1;
+  }
+  std::printf(
+      "log of 1000000 lines, 10 words (%lld MB): opened and drawn in %lld ms; redraw %.2f ms\n",
+      static_cast<long long>(logBytes >> 20), static_cast<long long>(opened), redrawn);
+  values->ShowLive();
   Pump(std::chrono::seconds(3));
   const auto [one, oneReplies] = Measure(phase, csv);
   QAbstractItemModel* table = values->Table()->model();

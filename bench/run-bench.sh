@@ -2,7 +2,8 @@
 # Every headline figure beside its reference, measured in one run: `make bench`.
 # Usage: bench/run-bench.sh BUILD_DIR
 # Quick run: BENCH_CPU_SECONDS=5 BENCH_CYCLES=10000 BENCH_TURNS=50 BENCH_STARTS=3 make bench
-# One part only: BENCH_ONLY=memory, latency or app.
+# One part only: BENCH_ONLY=memory, values, latency or app. BENCH_VALUES_SECONDS (default 30)
+# is each phase of the values window's CPU figure.
 set -euo pipefail
 build=$(cd "$1" && pwd)
 cpu_seconds=${BENCH_CPU_SECONDS:-60}
@@ -20,6 +21,16 @@ part() { [ -z "$only" ] || [ "$only" = "$1" ]; }
 if part memory; then
   echo "== memory as the run grows (real cycle and log, hand-driven timers)"
   "$build/bench/telvaro_memory_bench" --cycles "$cycles"
+fi
+
+if part values; then
+  echo "== the values window (offscreen): a 10^6-line log, CPU at 1 Hz with 960 words"
+  QT_QPA_PLATFORM=offscreen "$build/bench/telvaro_values_bench" "${BENCH_VALUES_SECONDS:-30}"
+  echo "== its QPainter plot against Qt Charts (when installed), a 10^6-point log"
+  for plot in telvaro_plot_painter "telvaro_plot_painter --live" \
+    "telvaro_plot_charts --envelope" telvaro_plot_charts; do
+    [ ! -x "$build/bench/${plot%% *}" ] || QT_QPA_PLATFORM=offscreen "$build/bench/"$plot
+  done
 fi
 
 part latency || part app || exit 0

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cmath>
 #include <cstdio>
 
 namespace telvaro {
@@ -116,18 +115,16 @@ std::vector<std::pair<int, int>> TickSet::Ticks() const {
   return ticks;
 }
 
-std::vector<double> ValueTicks(double low, double high, int maxTicks) {
-  std::vector<double> ticks;
-  if (!(high > low) || maxTicks < 1) return ticks;
-  const double raw = (high - low) / maxTicks;
-  double step = std::pow(10.0, std::floor(std::log10(raw)));
-  for (int i = 0;; i = (i + 1) % 3) {
-    const double first = std::ceil(low / step), last = std::floor(high / step);
-    if (last - first + 1 <= maxTicks) {
-      for (double k = first; k <= last; ++k) ticks.push_back(k * step);
-      return ticks;
+ValueAxis FitValueAxis(int low, int high, int maxTicks) {
+  if (high < low) std::swap(low, high);
+  if (low == high) --low, ++high;
+  const std::int64_t intervals = std::max(1, maxTicks - 1);
+  for (std::int64_t power = 1;; power *= 10) {
+    for (const std::int64_t factor : {1, 2, 5}) {
+      const std::int64_t step = factor * power;
+      const std::int64_t bottom = FloorDiv(low, step), top = -FloorDiv(-high, step);
+      if (top - bottom <= intervals) return {bottom * step, top * step, step};
     }
-    step *= i == 1 ? 2.5 : 2.0;  // 1, 2, 5, 10, ...
   }
 }
 

@@ -74,8 +74,14 @@ class TickSet {
   std::array<int, kMaxTicked> slots_;
 };
 
-// Round steps (1, 2 or 5 times a power of ten) covering [low, high], at most maxTicks of them.
-std::vector<double> ValueTicks(double low, double high, int maxTicks);
+// The value axis for readings from low to high: it ends on whole steps (1, 2 or
+// 5 times a power of ten) with at most maxTicks marks, so it moves only when a
+// reading passes a step, not with every new extreme.
+struct ValueAxis {
+  std::int64_t bottom = 0, top = 1, step = 1;
+  bool operator==(const ValueAxis&) const = default;
+};
+ValueAxis FitValueAxis(int low, int high, int maxTicks);
 
 // Times on whole seconds, minutes, hours or days covering [from, to], at most maxTicks.
 struct TimeTicks {

@@ -40,12 +40,12 @@ void TrendPlot::SetData(std::vector<Series> series, std::int64_t from, std::int6
   };
   const bool sameFrame = from == from_ && std::max(to, from) == to_ && sameLegend();
   std::vector<std::vector<telvaro::Column>> before = std::move(columns_);
-  const std::pair<int, int> range{low_, high_};
+  const telvaro::ValueAxis axis = axis_;
   series_ = std::move(series);
   from_ = from;
   to_ = std::max(to, from);
   Layout();
-  if (!sameFrame || range != std::pair{low_, high_} || before.size() != columns_.size()) {
+  if (!sameFrame || axis != axis_ || before.size() != columns_.size()) {
     update();
     return;
   }
@@ -73,18 +73,17 @@ void TrendPlot::SetData(std::vector<Series> series, std::int64_t from, std::int6
 void TrendPlot::Layout() {
   const int width = std::max(PlotArea().width(), 0);
   columns_.clear();
-  low_ = std::numeric_limits<int>::max();
-  high_ = std::numeric_limits<int>::min();
+  int low = std::numeric_limits<int>::max(), high = std::numeric_limits<int>::min();
   for (const Series& s : series_) {
     columns_.push_back(telvaro::Downsample(s.stretches, from_, to_, width));
     for (const telvaro::Column& c : columns_.back()) {
       if (!c.present) continue;
-      low_ = std::min<int>(low_, c.min);
-      high_ = std::max<int>(high_, c.max);
+      low = std::min<int>(low, c.min);
+      high = std::max<int>(high, c.max);
     }
   }
-  if (low_ > high_) low_ = 0, high_ = 1;
-  if (low_ == high_) --low_, ++high_;
+  if (low > high) low = 0, high = 1;
+  axis_ = telvaro::FitValueAxis(low, high, std::max(2, PlotArea().height() / kPixelsPerValueTick));
 }
 
 void TrendPlot::resizeEvent(QResizeEvent* event) {
@@ -108,10 +107,8 @@ void TrendPlot::paintEvent(QPaintEvent* /*event*/) {
   const QFontMetrics metrics = fontMetrics();
 
   const auto& columns = columns_;
-  const int low = low_, high = high_;
-  // A little room above and below, so the extremes do not sit on the frame.
-  const double pad = (high - low) * 0.05;
-  const double bottomValue = low - pad, topValue = high + pad;
+  const auto bottomValue = static_cast<double>(axis_.bottom);
+  const auto topValue = static_cast<double>(axis_.top);
   const auto y = [&](double v) {
     return area.bottom() -
            static_cast<int>((v - bottomValue) / (topValue - bottomValue) * (area.height() - 1) +
@@ -124,13 +121,12 @@ void TrendPlot::paintEvent(QPaintEvent* /*event*/) {
 
   const QColor grid(0xe0, 0xe0, 0xe0);
   painter.setPen(Qt::black);
-  for (double v : telvaro::ValueTicks(bottomValue, topValue,
-                                      std::max(2, area.height() / kPixelsPerValueTick))) {
+  for (std::int64_t v = axis_.bottom; v <= axis_.top; v += axis_.step) {
     const int at = y(v);
     painter.setPen(grid);
     painter.drawLine(area.left(), at, area.right(), at);
     painter.setPen(Qt::black);
-    const QStaticText& text = Text(QString::number(v, 'g', 6));
+    const QStaticText& text = Text(QString::number(v));
     painter.drawStaticText(area.left() - kMargin - static_cast<int>(text.size().width()),
                            at - metrics.height() / 2, text);
   }

@@ -42,5 +42,5 @@ class TrendPlot final : public QWidget {
   std::vector<Series> series_;
   std::int64_t from_ = 0, to_ = telvaro::kTrendSeconds;
   std::vector<std::vector<telvaro::Column>> columns_;
-  int low_ = 0, high_ = 1;
+  telvaro::ValueAxis axis_;
 };

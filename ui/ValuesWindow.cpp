@@ -173,7 +173,7 @@ ValuesWindow::ValuesWindow(telvaro::ValuesHistory& history, QWidget* mainWindow)
       [this]() -> telvaro::TickSet& { return Ticks(); },
       [this](bool done) {
         if (!done) {
-          ShowError(QStringLiteral("一度に表示できるのは %1 個までです").arg(telvaro::kMaxTicked));
+          ShowProblem(QStringLiteral("一度に表示できるのは %1 個までです").arg(telvaro::kMaxTicked));
           return;
         }
         error_->hide();
@@ -191,6 +191,8 @@ ValuesWindow::ValuesWindow(telvaro::ValuesHistory& history, QWidget* mainWindow)
   table_->setColumnWidth(1, 64);
   table_->setColumnWidth(2, 52);
   table_->setSelectionMode(QAbstractItemView::NoSelection);
+  // Tab leaves the table for the buttons; arrows move in it and Space ticks.
+  table_->setTabKeyNavigation(false);
   auto* values = new ValueDelegate(table_);
   table_->setItemDelegateForColumn(1, values);
   table_->setItemDelegateForColumn(2, values);
@@ -304,7 +306,7 @@ void ValuesWindow::Refresh() {
   plot_->SetData(std::move(series), from, to);
 }
 
-void ValuesWindow::ShowError(const QString& text) {
+void ValuesWindow::ShowProblem(const QString& text) {
   error_->setText(text);
   error_->show();
 }
@@ -321,8 +323,8 @@ void ValuesWindow::ChooseLog() {
 }
 
 void ValuesWindow::OpenLog(const QString& path) {
+  // One at a time; the button stays enabled so that the focus stays on it.
   if (Loading()) return;
-  open_->setEnabled(false);
   error_->hide();
   status_->setText(QStringLiteral("読み込み中…"));
   auto load = std::make_shared<telvaro::LogLoad>();
@@ -336,11 +338,10 @@ void ValuesWindow::OpenLog(const QString& path) {
 
 void ValuesWindow::LogLoaded(std::shared_ptr<telvaro::LogLoad> load, const QString& path) {
   loader_.join();
-  open_->setEnabled(true);
   if (load->fault != telvaro::LogFault::kNone) {
     // What was shown stays as it was.
     Refresh();
-    ShowError(QFileInfo(path).fileName() + QStringLiteral(": ") +
+    ShowProblem(QFileInfo(path).fileName() + QStringLiteral(": ") +
               QString::fromStdString(load->text));
     return;
   }
@@ -367,7 +368,7 @@ void ValuesWindow::ChoosePicture() {
 
 bool ValuesWindow::SavePicture(const QString& path) {
   if (!plot_->grab().save(path, "PNG")) {
-    ShowError(QStringLiteral("画像 %1 を保存できません").arg(QFileInfo(path).fileName()));
+    ShowProblem(QStringLiteral("画像 %1 を保存できません").arg(QFileInfo(path).fileName()));
     return false;
   }
   error_->hide();

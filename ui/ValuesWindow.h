@@ -52,7 +52,7 @@ class ValuesWindow final : public QWidget {
   void LogLoaded(std::shared_ptr<telvaro::LogLoad> load, const QString& path);
   void ChooseLog();
   void ChoosePicture();
-  void ShowError(const QString& text);
+  void ShowProblem(const QString& text);
   const telvaro::IValuesSource& Source() const;
   telvaro::TickSet& Ticks();
 

@@ -121,29 +121,29 @@ TEST(Ticks, FirstWordByDefaultAtMostEightEachKeepingItsColour) {
   EXPECT_FALSE(ticks.Set(-1, true));
 }
 
-struct ValueTicksCase {
+struct ValueAxisCase {
   const char* name;
-  double low, high;
-  int maxTicks;
-  std::vector<double> ticks;
+  int low, high, maxTicks;
+  ValueAxis axis;
 };
 
-class ValueAxis : public testing::TestWithParam<ValueTicksCase> {};
+class ValueAxisFit : public testing::TestWithParam<ValueAxisCase> {};
 
-TEST_P(ValueAxis, MarksRoundSteps) {
+TEST_P(ValueAxisFit, EndsOnWholeSteps) {
   const auto& row = GetParam();
-  EXPECT_EQ(ValueTicks(row.low, row.high, row.maxTicks), row.ticks);
+  const ValueAxis axis = FitValueAxis(row.low, row.high, row.maxTicks);
+  EXPECT_EQ(axis, row.axis) << axis.bottom << ".." << axis.top << " by " << axis.step;
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Cases, ValueAxis,
-    testing::Values(
-        ValueTicksCase{"Tens", 0, 50, 6, {0, 10, 20, 30, 40, 50}},
-        ValueTicksCase{"Twos", -3.5, 4.2, 5, {-2, 0, 2, 4}},
-        ValueTicksCase{"Fives", 1, 24, 5, {5, 10, 15, 20}},
-        ValueTicksCase{
-            "FullWordRange", -32768, 32767, 8, {-30000, -20000, -10000, 0, 10000, 20000, 30000}},
-        ValueTicksCase{"Flat", 3, 3, 5, {}}),
+    Cases, ValueAxisFit,
+    testing::Values(ValueAxisCase{"Fifties", 0, 202, 6, {0, 250, 50}},
+                    // A new extreme short of the next step leaves the axis where it was.
+                    ValueAxisCase{"SameAxisForAHigherReading", 0, 240, 6, {0, 250, 50}},
+                    ValueAxisCase{"Ones", 1, 6, 9, {1, 6, 1}},
+                    ValueAxisCase{"AcrossZero", -3, 4, 5, {-4, 4, 2}},
+                    ValueAxisCase{"FullWordRange", -32768, 32767, 8, {-40000, 40000, 20000}},
+                    ValueAxisCase{"OneValue", 3, 3, 5, {2, 4, 1}}),
     RowName());
 
 TEST(TimeAxis, MarksWholeSecondsMinutesHoursOrDays) {
