@@ -16,6 +16,8 @@ work=$(mktemp -d)
 trap 'session_cleanup; rm -rf "$work"' EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
 seconds=${TELVARO_VALUES_SECONDS:-5}
+# The picture's folder as given, though the run changes folders.
+[ -z "${TELVARO_SCREENSHOT_DIR:-}" ] || TELVARO_SCREENSHOT_DIR=$(cd "$TELVARO_SCREENSHOT_DIR" && pwd)
 VALUES_TITLE="値 - $MAIN_TITLE"
 
 property() { xprop -id "$1" "$2" | sed -n 's/^[^=]*= //p'; }
@@ -99,7 +101,7 @@ sleep 1
 xdotool key Tab space
 answer_dialog "画像を保存" "$work/trend.png"
 for _ in $(seq 50); do [ -s trend.png ] && break; sleep 0.1; done
-file trend.png | grep -q 'PNG image data' || fail "no picture saved: $(ls -l)"
+[ "$(identify -format %m trend.png 2>/dev/null)" = PNG ] || fail "no picture saved: $(ls -l)"
 
 # Closing only hides it; Ctrl+D on the main window shows it where it was.
 where=$(client "$values")
