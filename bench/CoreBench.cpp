@@ -8,6 +8,7 @@
 
 #include "core/CsvLog.h"
 #include "core/Reply.h"
+#include "core/ValuesHistory.h"
 
 namespace {
 
@@ -59,5 +60,18 @@ void BM_AppendLine(benchmark::State& state) {
   ::rmdir(dir);
 }
 BENCHMARK(BM_AppendLine)->Arg(10)->Arg(1024);
+
+// What a good reply costs beyond its line while the values window is closed: its
+// words kept in the ten-minute history, a line a second.
+void BM_HistoryLineStored(benchmark::State& state) {
+  TMonitorSettings settings;
+  ValuesHistory history(settings);
+  ValueArray values;
+  values.fill(1234);
+  const auto count = static_cast<std::int32_t>(state.range(0));
+  std::int64_t second = SecondsOf({2004, 1, 3, 14, 5, 10});
+  for (auto _ : state) history.LineStored(LocalTimeOf(second++), values, count, count);
+}
+BENCHMARK(BM_HistoryLineStored)->Arg(10)->Arg(960);
 
 }  // namespace
