@@ -33,11 +33,11 @@
 #include "bench/FakeModule.h"
 #include "core/CsvLog.h"
 #include "core/PollCycle.h"
-#include "platform/TApplication.h"
-#include "platform/TNMUDP.h"
-#include "platform/TTimer.h"
-#include "ui/Program.h"
-#include "ui/Unit1.h"
+#include "qt/TApplication.h"
+#include "qt/TNMUDP.h"
+#include "qt/TTimer.h"
+#include "qt/Program.h"
+#include "qt/Unit1.h"
 
 namespace {
 

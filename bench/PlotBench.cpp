@@ -21,8 +21,8 @@
 #include <QLineSeries>
 #include <QValueAxis>
 #else
-#include "platform/Fonts.h"
-#include "ui/TrendPlot.h"
+#include "qt/Fonts.h"
+#include "qt/TrendPlot.h"
 #endif
 
 namespace {

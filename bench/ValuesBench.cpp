@@ -19,12 +19,12 @@
 #include <cstdio>
 
 #include "core/Trend.h"
-#include "platform/TApplication.h"
-#include "ui/Program.h"
-#include "ui/TButton.h"
-#include "ui/TrendPlot.h"
-#include "ui/Unit1.h"
-#include "ui/ValuesWindow.h"
+#include "qt/TApplication.h"
+#include "qt/Program.h"
+#include "qt/TButton.h"
+#include "qt/TrendPlot.h"
+#include "qt/Unit1.h"
+#include "qt/ValuesWindow.h"
 
 namespace {
 

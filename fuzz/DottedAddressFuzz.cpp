@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/TNMUDP.h"
+#include "qt/TNMUDP.h"
 
 namespace {
 

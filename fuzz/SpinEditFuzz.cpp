@@ -10,7 +10,7 @@
 #include <cstring>
 #include <optional>
 
-#include "platform/TSpinEdit.h"
+#include "qt/TSpinEdit.h"
 
 namespace {
 

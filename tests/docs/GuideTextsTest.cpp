@@ -177,7 +177,7 @@ TEST(ProgramScan, FindsTextsInEveryLayer) {
   for (const ShownText& text : ScanProgram(kRoot)) {
     layers.insert(text.where.substr(0, text.where.find('/')));
   }
-  EXPECT_EQ(layers, (std::set<std::string>{"core", "platform", "ui"}));
+  EXPECT_EQ(layers, (std::set<std::string>{"core", "qt"}));
 }
 
 // --- The two guides say the same thing ---------------------------------------

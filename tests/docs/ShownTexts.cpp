@@ -456,7 +456,7 @@ std::vector<ShownText> ScanProgram(const std::string& root) {
   namespace fs = std::filesystem;
   static const std::set<std::string> kSourceExtensions = {".cpp", ".h", ".hpp", ".cc", ".mm"};
   std::vector<fs::path> files;
-  for (const char* dir : {"core", "platform", "ui"}) {
+  for (const char* dir : {"core", "qt"}) {
     if (!fs::is_directory(fs::path(root) / dir)) continue;
     for (const auto& entry : fs::recursive_directory_iterator(fs::path(root) / dir)) {
       if (entry.is_regular_file() && kSourceExtensions.count(entry.path().extension().string())) {

@@ -21,8 +21,8 @@
 
 #include "core/CsvLog.h"
 #include "core/PollCycle.h"
-#include "platform/TNMUDP.h"
-#include "platform/TTimer.h"
+#include "qt/TNMUDP.h"
+#include "qt/TTimer.h"
 #include "tests/support/FixedClock.h"
 #include "tests/support/PlcSimProcess.h"
 #include "tests/support/WaitUntil.h"
