@@ -45,12 +45,6 @@ std::string FormatValues(const ValueArray& values, int replyWords, std::int32_t 
   return std::string(line, AppendValues(line, line + sizeof line, values, replyWords, deviceNum));
 }
 
-std::string Substitute(const char* pattern, const std::string& fileName) {
-  std::string text = pattern;
-  text.replace(text.find("%s"), 2, fileName);
-  return text;
-}
-
 }  // namespace
 
 LocalTime SystemClock::Now() {
@@ -62,8 +56,10 @@ std::string MakeLogFileName(const LocalTime& now) {
          Format("%2.2d-%2.2d-%2.2d", now.hour, now.minute, now.second) + ".csv";
 }
 
-std::string FormatLogLine(const LocalTime& now, const ValueArray& values, int replyWords,
-                          std::int32_t deviceNum) {
+std::string FormatLogLine(const LocalTime& now, const Reading& reading) {
+  const ValueArray& values = reading.values;
+  const int replyWords = reading.replyWords;
+  const std::int32_t deviceNum = reading.deviceNum;
   // Fields out of their printed widths keep the printf forms; a clock never gives them.
   const auto within = [](int value, int most) { return value >= 0 && value <= most; };
   if (!within(now.year, 9999) || !within(now.month, 99) || !within(now.day, 99) ||
@@ -96,12 +92,12 @@ CsvLog::CsvLog(std::string fileName, IClock& clock, FileLayer& files)
       clock_(clock),
       files_(files) {}
 
-void CsvLog::AppendLine(const ValueArray& values, int replyWords, std::int32_t deviceNum) {
+void CsvLog::AppendLine(const Reading& reading) {
   const LocalTime now = clock_.Now();
-  const std::string line = FormatLogLine(now, values, replyWords, deviceNum);
+  const std::string line = FormatLogLine(now, reading);
   const FileLayer::Handle file = files_.OpenForAppend(path_);
   if (file == FileLayer::kNoHandle) {
-    throw EFileError(Substitute("ファイル %s を作成できません", fileName_));
+    throw EFileError(EFileError::kCannotCreate, fileName_);
   }
   const std::int64_t before = files_.Size(file);
   const bool whole = before >= 0 && files_.WriteAt(file, before, line.data(), line.size()) ==
@@ -113,8 +109,8 @@ void CsvLog::AppendLine(const ValueArray& values, int replyWords, std::int32_t d
   const bool closed = files_.Close(file);
   // A failed close may have lost the line's data: take the line out again.
   if (whole && !closed) CutBack(before);
-  if (!whole || !closed) throw EFileError(Substitute("ファイル %s に書き込めません", fileName_));
-  if (observer_) observer_->LineStored(now, values, replyWords, deviceNum);
+  if (!whole || !closed) throw EFileError(EFileError::kCannotWrite, fileName_);
+  if (observer_) observer_->LineStored(now, reading);
 }
 
 void CsvLog::CutBack(std::int64_t length) {

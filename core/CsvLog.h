@@ -15,10 +15,18 @@ class SystemClock final : public IClock {
   LocalTime Now() override;
 };
 
-// The platform's file error, for the application's error display.
+// The platform's file error, for the application's error display, which words it.
 class EFileError : public std::runtime_error {
  public:
-  using std::runtime_error::runtime_error;
+  enum Fault { kCannotCreate, kCannotWrite };
+  EFileError(Fault fault, const std::string& fileName)
+      : std::runtime_error(fileName), fault_(fault), fileName_(fileName) {}
+  Fault Kind() const { return fault_; }
+  const std::string& FileName() const { return fileName_; }
+
+ private:
+  Fault fault_;
+  std::string fileName_;
 };
 
 // "2004-01-03 14-05-09.csv"
@@ -26,15 +34,13 @@ std::string MakeLogFileName(const LocalTime& now);
 
 // One line with its CR LF: date, time, then min(deviceNum, 1024) fields; a
 // field past the words the reply carried stays empty so columns stay aligned.
-std::string FormatLogLine(const LocalTime& now, const ValueArray& values, int replyWords,
-                          std::int32_t deviceNum);
+std::string FormatLogLine(const LocalTime& now, const Reading& reading);
 
 // Told of every line the log has stored, with the clock reading the line carries.
 class ILineObserver {
  public:
   virtual ~ILineObserver() = default;
-  virtual void LineStored(const LocalTime& time, const ValueArray& values, int replyWords,
-                          std::int32_t deviceNum) = 0;
+  virtual void LineStored(const LocalTime& time, const Reading& reading) = 0;
 };
 
 class CsvLog final : public ILineLog {
@@ -44,7 +50,7 @@ class CsvLog final : public ILineLog {
 
   const std::string& FileName() const { return fileName_; }
   const std::string& Path() const { return path_; }
-  void AppendLine(const ValueArray& values, int replyWords, std::int32_t deviceNum) override;
+  void AppendLine(const Reading& reading) override;
   // Hears of each line once it is in the file; null for none.
   void SetObserver(ILineObserver* observer) { observer_ = observer; }
 

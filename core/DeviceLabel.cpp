@@ -24,10 +24,10 @@ constexpr Numbering kNumbering[kDeviceKindCount] = {
 
 }  // namespace
 
-std::string DeviceLabel(std::int32_t deviceName, std::int32_t deviceStart, int word) {
-  // Only the low byte selects a kind, and only the low 16 bits of the head are sent.
-  const auto row = static_cast<std::uint32_t>(deviceName) & 0xFFu;
-  const auto head = static_cast<std::uint32_t>(deviceStart) & 0xFFFFu;
+std::string DeviceLabel(const RequestedDevices& devices, int word) {
+  std::uint32_t row = 0;
+  while (row < kDeviceKindCount && DeviceKinds[row].deviceCode != devices.deviceCode) ++row;
+  const std::uint32_t head = devices.head;
   char text[32];
   if (row >= kDeviceKindCount) {
     std::snprintf(text, sizeof text, "?%u", head + static_cast<std::uint32_t>(word));

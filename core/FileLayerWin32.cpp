@@ -12,6 +12,7 @@
 #include <random>
 
 #include "FileLayer.h"
+#include "Win32Text.h"
 
 namespace telvaro {
 
@@ -24,29 +25,6 @@ HANDLE Win(FileLayer::Handle file) {
 FileLayer::Handle Ours(HANDLE file) {
   return file == INVALID_HANDLE_VALUE ? FileLayer::kNoHandle
                                       : reinterpret_cast<FileLayer::Handle>(file);
-}
-
-// The narrow Windows calls would read UTF-8 in the ANSI code page.
-std::wstring Wide(const std::string& text) {
-  if (text.empty()) return {};
-  const int n = ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(),
-                                      static_cast<int>(text.size()), nullptr, 0);
-  if (n <= 0) return {};
-  std::wstring wide(static_cast<std::size_t>(n), L'\0');
-  ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(), static_cast<int>(text.size()),
-                        wide.data(), n);
-  return wide;
-}
-
-std::string Utf8(const wchar_t* text, std::size_t length) {
-  if (length == 0) return {};
-  const int n = ::WideCharToMultiByte(CP_UTF8, 0, text, static_cast<int>(length), nullptr, 0,
-                                      nullptr, nullptr);
-  if (n <= 0) return {};
-  std::string narrow(static_cast<std::size_t>(n), '\0');
-  ::WideCharToMultiByte(CP_UTF8, 0, text, static_cast<int>(length), narrow.data(), n, nullptr,
-                        nullptr);
-  return narrow;
 }
 
 bool Missing(DWORD error) {
@@ -223,7 +201,7 @@ bool FileLayer::FinalPath(const std::string& path, std::string& finalPath) {
   }
   ::CloseHandle(file);
   if (n == 0 || n >= target.size()) return false;
-  finalPath = WithoutLongPrefix(Utf8(target.data(), n));
+  finalPath = WithoutLongPrefix(Utf8({target.data(), n}));
   return !finalPath.empty();
 }
 
@@ -256,7 +234,7 @@ std::string AbsolutePath(const std::string& path) {
     n = ::GetFullPathNameW(name.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
   }
   if (n == 0 || n >= full.size()) return path;
-  return Utf8(full.data(), n);
+  return Utf8({full.data(), n});
 }
 
 std::string ExecutablePath() {
@@ -264,7 +242,7 @@ std::string ExecutablePath() {
   for (;;) {
     const DWORD n = ::GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
     if (n == 0) return {};
-    if (n < path.size()) return Utf8(path.data(), n);
+    if (n < path.size()) return Utf8({path.data(), n});
     path.resize(path.size() * 2);
   }
 }

@@ -4,9 +4,11 @@
 // and the clock. The platform stand-ins implement these without the cycle itself.
 
 #include <cstdint>
+#include <span>
 #include <string>
 
 #include "Reply.h"
+#include "Status.h"
 
 namespace telvaro {
 
@@ -41,6 +43,15 @@ struct Destination {
   bool operator==(const Destination&) const = default;
 };
 
+// One received datagram, handed over whole: its bytes (valid while it is handled), the
+// count the endpoint's read gave (-1 for a failed or oversized read, with no bytes) and
+// its sender.
+struct Datagram {
+  std::span<const std::uint8_t> bytes;
+  int count = 0;
+  Destination sender;
+};
+
 class IUdpEndpoint {
  public:
   virtual ~IUdpEndpoint() = default;
@@ -54,17 +65,34 @@ class IUdpEndpoint {
 class IMonitorView {
  public:
   virtual ~IMonitorView() = default;
-  virtual void SetStatusText(const std::string& text) = 0;
+  virtual void SetStatus(const Status& status) = 0;
   virtual void SetRunningIndicatorVisible(bool visible) = 0;
   virtual void SetRunEnabled(bool enabled) = 0;
   virtual void SetStopEnabled(bool enabled) = 0;
+};
+
+// The devices a request named, as its bytes carry them.
+struct RequestedDevices {
+  std::uint8_t deviceCode = 0;
+  std::uint32_t head = 0;  // the head device number's three bytes
+  bool operator==(const RequestedDevices&) const = default;
+};
+
+// One good reply on its way to the log and on to the views: the words, how many of them
+// the reply carried, the line's field count, and what the request it answers was for.
+struct Reading {
+  const ValueArray& values;
+  int replyWords = 0;
+  std::int32_t deviceNum = 0;
+  RequestedDevices devices;
+  std::uint32_t intervalMs = 0;  // the interval timer's, when the request went out
 };
 
 class ILineLog {
  public:
   virtual ~ILineLog() = default;
   // Throws the file error (EFileError) when the line could not be stored whole.
-  virtual void AppendLine(const ValueArray& values, int replyWords, std::int32_t deviceNum) = 0;
+  virtual void AppendLine(const Reading& reading) = 0;
 };
 
 }  // namespace telvaro

@@ -133,10 +133,6 @@ void LogPlot::Finish() {
   interval_ = mode == steps_.end() || *mode == 0 ? 1 : mode - steps_.begin();
 }
 
-std::string LogPlot::Label(int row) const {
-  return "値" + std::to_string(row + 1);
-}
-
 std::optional<std::int16_t> LogPlot::Value(int row) const {
   const auto i = static_cast<std::size_t>(row);
   if (row < 0 || i >= lastValues_.size() || !lastPresent_[i]) return std::nullopt;
@@ -169,36 +165,9 @@ std::vector<Stretch> LogPlot::Trend(int row) const {
   return trend;
 }
 
-std::string LogFaultText(LogFault fault, long long line) {
-  const std::string notALog = "Telvaro の CSV ログではありません: ";
-  const std::string at = std::to_string(line) + " 行目";
-  switch (fault) {
-    case LogFault::kNone:
-      return {};
-    case LogFault::kCannotOpen:
-      return "ファイルを開けません";
-    case LogFault::kCannotRead:
-      return "ファイルを読めません";
-    case LogFault::kEmpty:
-      return notALog + "行がありません";
-    case LogFault::kNoDateTime:
-      return notALog + at + "が日付と時刻で始まっていません";
-    case LogFault::kBadValue:
-      return notALog + at + "の値が -32768 から 32767 の整数ではありません";
-    case LogFault::kTooManyValues:
-      return notALog + at + "の値が 1024 個を超えています";
-    case LogFault::kLineTooLong:
-      return notALog + at + "が長すぎます";
-    case LogFault::kCancelled:
-      return "読み込みを中止しました";
-  }
-  return {};
-}
-
 void LogParser::Fail(LogFault fault) {
   into_.fault = fault;
   into_.line = number_;
-  into_.text = LogFaultText(fault, number_);
 }
 
 void LogParser::Line(std::string_view line, bool terminated) {
@@ -259,7 +228,6 @@ void LogParser::Finish() {
     if (into_.fault != LogFault::kNone && into_.plot.Lines() > 0) {
       into_.fault = LogFault::kNone;
       into_.line = 0;
-      into_.text.clear();
       into_.tornTail = true;
     }
     if (into_.fault != LogFault::kNone) return;
@@ -284,7 +252,6 @@ LogLoad LoadLog(const std::string& path, const std::atomic<bool>* cancel) {
   const auto fail = [&load](LogFault fault) {
     load.fault = fault;
     load.line = 0;
-    load.text = LogFaultText(fault, 0);
     return std::move(load);
   };
   // The path is UTF-8; a standard stream opens it by its wide name on Windows.

@@ -26,8 +26,8 @@ class LogPlot final : public IValuesSource {
   void Finish();
 
   int Rows() const override { return static_cast<int>(mins_.size()); }
-  // The word's place in the line: a log does not say which devices it read.
-  std::string Label(int row) const override;
+  // None: a log does not say which devices it read.
+  std::string Label(int /*row*/) const override { return {}; }
   // The last line's words.
   std::optional<std::int16_t> Value(int row) const override;
   std::optional<LocalTime> Time() const override;
@@ -72,7 +72,6 @@ struct LogLoad {
   LogFault fault = LogFault::kNone;
   long long line = 0;     // the faulty line, counting from 1
   bool tornTail = false;  // a last line without its line end did not read and was left out
-  std::string text;       // the fault for the window; empty when none
   LogPlot plot;
 };
 
@@ -97,7 +96,6 @@ class LogParser {
   std::vector<std::uint8_t> present_;
 };
 
-std::string LogFaultText(LogFault fault, long long line);
 LogLoad ParseLog(std::string_view text);
 // Reads the file in large pieces; `cancel`, when set, stops it between pieces.
 LogLoad LoadLog(const std::string& path, const std::atomic<bool>* cancel = nullptr);

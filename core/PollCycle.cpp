@@ -2,8 +2,6 @@
 
 #include <algorithm>
 
-#include "StatusTexts.h"
-
 namespace telvaro {
 
 PollCycle::PollCycle(const TMonitorSettings& settings, ITimer& intervalTimer, ITimer& replyTimer,
@@ -28,7 +26,7 @@ void PollCycle::SendRequest() {
 }
 
 void PollCycle::Run() {
-  view_.SetStatusText("");
+  view_.SetStatus({});
   SendRequest();
   view_.SetRunningIndicatorVisible(true);
   view_.SetRunEnabled(false);
@@ -37,7 +35,7 @@ void PollCycle::Run() {
 }
 
 void PollCycle::Stop() {
-  view_.SetStatusText("");
+  view_.SetStatus({});
   view_.SetRunningIndicatorVisible(false);
   view_.SetRunEnabled(true);
   view_.SetStopEnabled(false);
@@ -51,28 +49,28 @@ void PollCycle::IntervalTick() {
 
 void PollCycle::ReplyTimeout() {
   replyTimer_.SetEnabled(false);
-  view_.SetStatusText(kTimeoutText);
+  view_.SetStatus({StatusKind::kTimeout});
 }
 
-void PollCycle::DatagramArrived(std::span<const std::uint8_t> bytes, int count,
-                                Destination sender) {
+void PollCycle::DatagramArrived(const Datagram& datagram) {
   // Before the first request no sender is the module.
-  if (module_ != sender || !replyTimer_.Enabled()) {
-    view_.SetStatusText(std::string(kUnexpectedText) + std::to_string(count) + kAbandonedText);
+  if (module_ != datagram.sender || !replyTimer_.Enabled()) {
+    view_.SetStatus({StatusKind::kUnexpected, datagram.count});
     return;
   }
-  view_.SetStatusText("");
+  view_.SetStatus({});
   replyTimer_.SetEnabled(false);
-  if (count > 0 && count <= static_cast<int>(kReceiveBufferSize)) {
-    const std::size_t length = std::min(bytes.size(), static_cast<std::size_t>(count));
-    std::copy_n(bytes.begin(), length, receiveBuffer_.begin());
+  if (datagram.count <= static_cast<int>(kReceiveBufferSize)) {
+    const std::size_t length = std::min(datagram.bytes.size(), receiveBuffer_.size());
+    std::copy_n(datagram.bytes.begin(), length, receiveBuffer_.begin());
   }
-  const ReplyOutcome outcome = CheckReply(count, receiveBuffer_, values_);
+  const ReplyOutcome outcome = CheckReply(datagram.count, receiveBuffer_, values_);
   if (!outcome.Good()) {
-    view_.SetStatusText(outcome.text);
+    view_.SetStatus(outcome.status);
     return;
   }
-  log_.AppendLine(values_, outcome.words, settings_.DeviceNum);
+  log_.AppendLine({values_, outcome.words, settings_.DeviceNum, RequestedBy(sendBuffer_),
+                   intervalTimer_.Interval()});
 }
 
 }  // namespace telvaro

@@ -24,9 +24,7 @@ class PollCycle {
   void Stop();
   void IntervalTick();
   void ReplyTimeout();
-  // One received datagram, handed over whole: its bytes, the count the endpoint's read
-  // gave (-1 for a failed read, which carries no bytes) and its sender.
-  void DatagramArrived(std::span<const std::uint8_t> bytes, int count, Destination sender);
+  void DatagramArrived(const Datagram& datagram);
 
   const SendBuffer& Request() const { return sendBuffer_; }
   const ReceiveBuffer& Received() const { return receiveBuffer_; }

@@ -1,9 +1,6 @@
 #include "Reply.h"
 
 #include <algorithm>
-#include <cstdio>
-
-#include "StatusTexts.h"
 
 namespace telvaro {
 
@@ -20,21 +17,15 @@ unsigned Word(const ReceiveBuffer& buffer, std::size_t offset) {
 
 ReplyOutcome CheckReply(int n, const ReceiveBuffer& buffer, ValueArray& values) {
   if (n < kMinimumFrame) {
-    return ReplyOutcome::Error(ReplyKind::kTooShort,
-                               std::string(kTooShortText) + std::to_string(n) + " bytes.");
+    return ReplyOutcome::Error(StatusKind::kTooShort, n);
   }
   const unsigned length = Word(buffer, 7);
   // A count past the buffer was never read into it, so no length can match.
   if (n > static_cast<int>(kReceiveBufferSize) || static_cast<long>(length) + kHeaderLength != n) {
-    return ReplyOutcome::Error(ReplyKind::kLengthMismatch, kLengthUnmatchText);
+    return ReplyOutcome::Error(StatusKind::kLengthUnmatch);
   }
   const unsigned endCode = Word(buffer, 9);
-  if (endCode != 0) {
-    char code[16];
-    std::snprintf(code, sizeof code, "%04X", endCode);
-    return ReplyOutcome::Error(ReplyKind::kErrorEndCode,
-                               std::string("Error: ") + code + "H See QJ71E71-100 manual.");
-  }
+  if (endCode != 0) return ReplyOutcome::Error(StatusKind::kErrorEndCode, endCode);
   // Never more words than the value array holds.
   const int words = std::min<int>((n - kMinimumFrame) / 2, kValueArraySize);
   for (int i = 0; i < words; ++i) {

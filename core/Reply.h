@@ -3,7 +3,8 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <string>
+
+#include "Status.h"
 
 namespace telvaro {
 
@@ -12,16 +13,15 @@ inline constexpr std::size_t kValueArraySize = 1024;
 using ReceiveBuffer = std::array<std::uint8_t, kReceiveBufferSize>;
 using ValueArray = std::array<std::int16_t, kValueArraySize>;
 
-enum class ReplyKind { kGood, kTooShort, kLengthMismatch, kErrorEndCode };
-
+// Good, or the fault for the status line: too short (with the count), a length that does
+// not match, or an error end code (with the code).
 struct ReplyOutcome {
-  ReplyKind kind = ReplyKind::kTooShort;
-  std::string text;  // the status text when not good
-  int words = 0;     // words stored into ValueArray when good
+  Status status;
+  int words = 0;  // words stored into ValueArray when good
 
-  bool Good() const { return kind == ReplyKind::kGood; }
-  static ReplyOutcome Good(int words) { return {ReplyKind::kGood, {}, words}; }
-  static ReplyOutcome Error(ReplyKind kind, std::string text) { return {kind, std::move(text), 0}; }
+  bool Good() const { return status.kind == StatusKind::kClear; }
+  static ReplyOutcome Good(int words) { return {{}, words}; }
+  static ReplyOutcome Error(StatusKind kind, std::int64_t number = 0) { return {{kind, number}, 0}; }
 };
 
 // Checks the n-byte datagram at the start of the buffer; a good one overwrites

@@ -24,4 +24,9 @@ void BuildBatchReadRequest(const TMonitorSettings& settings, SendBuffer& buffer)
   buffer[20] = static_cast<std::uint8_t>((points >> 8) & 0xFF);
 }
 
+RequestedDevices RequestedBy(const SendBuffer& request) {
+  const auto byte = [&](std::size_t at) { return static_cast<std::uint32_t>(request[at]); };
+  return {request[18], byte(15) | byte(16) << 8 | byte(17) << 16};
+}
+
 }  // namespace telvaro

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "Interfaces.h"
 #include "Settings.h"
 
 namespace telvaro {
@@ -16,5 +17,7 @@ inline constexpr std::int32_t kMaxHeadDevice = 0xFFFFFF;
 
 // The 3E binary batch read in word units (command 0401, subcommand 0000) into bytes 0 to 20.
 void BuildBatchReadRequest(const TMonitorSettings& settings, SendBuffer& buffer);
+// The device code and head that a built request carries.
+RequestedDevices RequestedBy(const SendBuffer& request);
 
 }  // namespace telvaro

@@ -36,9 +36,8 @@ LocalTime LocalTimeOf(std::int64_t seconds) {
           inDay % 60};
 }
 
-std::int64_t IntervalSeconds(const TMonitorSettings& settings) {
-  const std::uint32_t milliseconds = static_cast<std::uint32_t>(settings.Interval) * 1000u;
-  return std::max<std::int64_t>(1, milliseconds / 1000);
+std::int64_t IntervalSeconds(std::uint32_t intervalMs) {
+  return std::max<std::int64_t>(1, intervalMs / 1000);
 }
 
 bool Joins(std::int64_t step, std::int64_t intervalSeconds) {

@@ -24,9 +24,8 @@ inline constexpr int kMaxTicked = 8;
 std::int64_t SecondsOf(const LocalTime& time);
 LocalTime LocalTimeOf(std::int64_t seconds);
 
-// The poll interval in whole seconds, at least 1, from the same 32-bit
-// millisecond count the interval timer gets.
-std::int64_t IntervalSeconds(const TMonitorSettings& settings);
+// The poll interval in whole seconds, at least 1, from the interval timer's milliseconds.
+std::int64_t IntervalSeconds(std::uint32_t intervalMs);
 
 // Replies come one interval apart; a step of two intervals or more (or a clock
 // set back) means a reply went missing, and the trend breaks there.
@@ -104,6 +103,7 @@ class IValuesSource {
  public:
   virtual ~IValuesSource() = default;
   virtual int Rows() const = 0;
+  // The row's device, D100 or X1F0; empty when the source does not know it.
   virtual std::string Label(int row) const = 0;
   // Empty when the latest line did not carry the row's word.
   virtual std::optional<std::int16_t> Value(int row) const = 0;

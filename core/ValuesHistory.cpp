@@ -24,18 +24,15 @@ std::size_t ValuesHistory::MaxWordBytes() {
   return CapacityFor(1) * kValueArraySize * sizeof(std::int16_t);
 }
 
-void ValuesHistory::LineStored(const LocalTime& time, const ValueArray& values, int replyWords,
-                               std::int32_t deviceNum) {
-  // The request carries only the low byte of the kind and the low 16 bits of the head.
-  const std::int32_t kind = settings_.DeviceName & 0xFF;
-  const std::int32_t head = settings_.DeviceStart & 0xFFFF;
-  if (count_ > 0 && (kind != kind_ || head != head_)) {
+void ValuesHistory::LineStored(const LocalTime& time, const Reading& reading) {
+  const ValueArray& values = reading.values;
+  const bool freshStart = count_ > 0 && reading.devices != devices_;
+  if (freshStart) {
     count_ = 0;
     ++generation_;
   }
-  kind_ = kind;
-  head_ = head;
-  const std::int64_t interval = IntervalSeconds(settings_);
+  devices_ = reading.devices;
+  const std::int64_t interval = IntervalSeconds(reading.intervalMs);
   Resize(CapacityFor(interval));
 
   const std::int64_t seconds = SecondsOf(time);
@@ -52,14 +49,14 @@ void ValuesHistory::LineStored(const LocalTime& time, const ValueArray& values, 
     line = &ring_[oldest_];
     oldest_ = (oldest_ + 1) % ring_.size();
   }
-  const int fields = std::clamp<std::int32_t>(deviceNum, 0, kValueArraySize);
-  const int carried = std::clamp(replyWords, 0, fields);
+  const int fields = std::clamp<std::int32_t>(reading.deviceNum, 0, kValueArraySize);
+  const int carried = std::clamp(reading.replyWords, 0, fields);
   line->time = time;
   line->seconds = seconds;
   line->joined = joined;
   line->fields = fields;
   line->words.assign(values.begin(), values.begin() + carried);
-  if (onLine) onLine();
+  if (listener_) listener_->LineKept(time, reading, freshStart);
 }
 
 void ValuesHistory::Resize(std::size_t capacity) {
@@ -86,7 +83,7 @@ int ValuesHistory::Rows() const {
 }
 
 std::string ValuesHistory::Label(int row) const {
-  return DeviceLabel(kind_, head_, row);
+  return DeviceLabel(devices_, row);
 }
 
 std::optional<std::int16_t> ValuesHistory::Value(int row) const {

@@ -10,16 +10,24 @@
 
 namespace telvaro {
 
+// Hears of each line that the history keeps, and what it means for a view.
+class IHistoryListener {
+ public:
+  virtual ~IHistoryListener() = default;
+  // `freshStart`: the lines kept before this one are gone, since they were read from
+  // other devices.
+  virtual void LineKept(const LocalTime& time, const Reading& reading, bool freshStart) = 0;
+};
+
 // The lines of the last ten minutes and up to a step more, the latest one
 // included, kept whether or not anyone looks: at most (kTrendSeconds +
-// kTrendStep) / interval + 1 lines of at most kValueArraySize words each. A change of device kind
-// or head starts afresh, since the words then come from other devices.
+// kTrendStep) / interval + 1 lines of at most kValueArraySize words each. A change of the
+// request's device kind or head starts afresh, since the words then come from other devices.
 class ValuesHistory final : public ILineObserver, public IValuesSource {
  public:
-  explicit ValuesHistory(const TMonitorSettings& settings) : settings_(settings) {}
+  ValuesHistory() = default;
 
-  void LineStored(const LocalTime& time, const ValueArray& values, int replyWords,
-                  std::int32_t deviceNum) override;
+  void LineStored(const LocalTime& time, const Reading& reading) override;
 
   int Rows() const override;
   std::string Label(int row) const override;
@@ -37,8 +45,8 @@ class ValuesHistory final : public ILineObserver, public IValuesSource {
   // The most memory the kept lines' words can take, in bytes.
   static std::size_t MaxWordBytes();
 
-  // Runs after each stored line; a view hooks its refresh here.
-  std::function<void()> onLine;
+  // Hears of each line once it is kept; null for none.
+  void SetListener(IHistoryListener* listener) { listener_ = listener; }
 
  private:
   struct Line {
@@ -53,11 +61,11 @@ class ValuesHistory final : public ILineObserver, public IValuesSource {
   const Line* Latest() const { return count_ == 0 ? nullptr : &At(count_ - 1); }
   void Resize(std::size_t capacity);
 
-  const TMonitorSettings& settings_;
   std::vector<Line> ring_;
   std::size_t oldest_ = 0, count_ = 0, capacity_ = 0;
-  std::int32_t kind_ = 0, head_ = 0;  // what the kept lines were read from
+  RequestedDevices devices_;  // what the kept lines were read from
   std::uint64_t generation_ = 0;
+  IHistoryListener* listener_ = nullptr;
 };
 
 }  // namespace telvaro

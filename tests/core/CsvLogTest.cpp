@@ -53,7 +53,7 @@ TEST_P(LogLine, HasDateTimeAndOneFieldPerValue) {
   const auto& row = GetParam();
   ValueArray values{};
   std::copy(row.values.begin(), row.values.end(), values.begin());
-  EXPECT_EQ(FormatLogLine(kNow, values, row.replyWords, row.deviceNum), row.expected);
+  EXPECT_EQ(FormatLogLine(kNow, {values, row.replyWords, row.deviceNum}), row.expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -73,7 +73,7 @@ TEST(LogLine, HoldsAtMost1024FieldsWhateverTheCount) {
   ValueArray values;
   values.fill(-32768);
   for (std::int32_t count : {1024, 1025, 9999, 2147483647}) {
-    const std::string line = FormatLogLine(kNow, values, 1024, count);
+    const std::string line = FormatLogLine(kNow, {values, 1024, count});
     EXPECT_EQ(std::count(line.begin(), line.end(), ','), 1 + 1024) << count;
     EXPECT_LE(line.size(), 8192u);
   }
@@ -87,9 +87,9 @@ TEST(CsvLog, CreatesTheFileThenAppendsOneLinePerCall) {
   ValueArray values{};
   values[0] = 1;
   values[1] = -1;
-  log.AppendLine(values, 2, 2);
+  log.AppendLine({values, 2, 2});
   values[0] = 2;
-  log.AppendLine(values, 2, 2);
+  log.AppendLine({values, 2, 2});
   EXPECT_EQ(TempDir::Read(name), "2004-01-03,14:05:10,1,-1\r\n2004-01-03,14:05:10,2,-1\r\n");
   EXPECT_EQ(clock.readings, 2) << "one clock reading per line";
 }
@@ -101,7 +101,7 @@ TEST(CsvLog, AppendsToAFileFromAnEarlierRun) {
   TempDir::Write(name, "2004-01-03,14:05:09,7\r\n");
   CsvLog log(name, clock);
   ValueArray values{};
-  log.AppendLine(values, 1, 1);
+  log.AppendLine({values, 1, 1});
   EXPECT_EQ(TempDir::Read(name), "2004-01-03,14:05:09,7\r\n2004-01-03,14:05:10,0\r\n");
 }
 
@@ -114,10 +114,11 @@ TEST(CsvLog, AFileThatCannotBeCreatedRaisesTheFileError) {
   for (const std::string& name : {asDirectory, noParent}) {
     CsvLog log(name, clock);
     try {
-      log.AppendLine(ValueArray{}, 1, 1);
+      log.AppendLine({ValueArray{}, 1, 1});
       ADD_FAILURE() << "no error for " << name;
     } catch (const EFileError& error) {
-      EXPECT_EQ(std::string(error.what()), "ファイル " + name + " を作成できません");
+      EXPECT_EQ(error.Kind(), EFileError::kCannotCreate);
+      EXPECT_EQ(error.FileName(), name);
     }
   }
 }
@@ -132,10 +133,11 @@ TEST(CsvLog, AFailedWriteRaisesTheWriteErrorAndLeavesNoPartialLine) {
   files.halfWrites = true;
   CsvLog log(name, clock, files);
   try {
-    log.AppendLine(ValueArray{}, 3, 3);
+    log.AppendLine({ValueArray{}, 3, 3});
     ADD_FAILURE() << "a short write went unreported";
   } catch (const EFileError& error) {
-    EXPECT_EQ(std::string(error.what()), "ファイル " + name + " に書き込めません");
+    EXPECT_EQ(error.Kind(), EFileError::kCannotWrite);
+    EXPECT_EQ(error.FileName(), name);
   }
   EXPECT_EQ(TempDir::Read(name), "2004-01-03,14:05:09,7\r\n");
 }
@@ -144,16 +146,16 @@ TEST(CsvLog, AWriteToAFullDeviceIsReported) {
   if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
   FixedClock clock(kNow);
   CsvLog log("/dev/full", clock);
-  EXPECT_THROW(log.AppendLine(ValueArray{}, 1, 1), EFileError);
+  EXPECT_THROW(log.AppendLine({ValueArray{}, 1, 1}), EFileError);
 }
 
-// The file error one line raises, or "" when it went in.
+// The file error one line raises, as "create NAME" or "write NAME", or "" when it went in.
 std::string AppendError(CsvLog& log) {
   try {
-    log.AppendLine(ValueArray{}, 1, 1);
+    log.AppendLine({ValueArray{}, 1, 1});
     return "";
   } catch (const EFileError& error) {
-    return error.what();
+    return (error.Kind() == EFileError::kCannotCreate ? "create " : "write ") + error.FileName();
   }
 }
 
@@ -167,7 +169,7 @@ TEST(CsvLog, AFailedCloseRaisesTheWriteErrorAndTakesTheLineOutAgain) {
   FaultyFiles files;
   files.failClose = true;
   CsvLog log(name, clock, files);
-  EXPECT_EQ(AppendError(log), "ファイル " + name + " に書き込めません");
+  EXPECT_EQ(AppendError(log), "write " + name);
   EXPECT_EQ(TempDir::Read(name), "2004-01-03,14:05:09,7\r\n");
   files.failClose = false;
   EXPECT_EQ(AppendError(log), "");
@@ -203,7 +205,7 @@ TEST(CsvLog, AWorkingDirectoryDeletedAndMadeAgainIsWrittenAgain) {
   CsvLog log("x.csv", clock);
   EXPECT_EQ(AppendError(log), "");
   std::filesystem::remove_all(folder);
-  EXPECT_EQ(AppendError(log), "ファイル x.csv を作成できません");
+  EXPECT_EQ(AppendError(log), "create x.csv");
   std::filesystem::create_directory(folder);
   EXPECT_EQ(AppendError(log), "");
   EXPECT_EQ(TempDir::Read(Utf8Of(folder / "x.csv")), kLine);
@@ -275,7 +277,7 @@ TEST(CsvLog, AFileHeldByAnotherWriterGivesTheCreateErrorUntilItIsReleased) {
   CsvLog log(name, clock);
   ForeignWriter other(name);
   ASSERT_TRUE(other.Holds());
-  EXPECT_EQ(AppendError(log), "ファイル " + name + " を作成できません");
+  EXPECT_EQ(AppendError(log), "create " + name);
   EXPECT_EQ(TempDir::Read(name), "2004-01-03,14:05:09,7\r\n");
   other.Release();
   EXPECT_EQ(AppendError(log), "");

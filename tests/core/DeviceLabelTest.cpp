@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "core/DeviceLabel.h"
+#include "core/Request.h"
 #include "tests/support/RowName.h"
 
 namespace telvaro {
@@ -18,9 +19,15 @@ struct LabelCase {
 
 class Label : public testing::TestWithParam<LabelCase> {};
 
+// Labelled from the request the builder makes, so that the two cannot differ.
 TEST_P(Label, NamesTheDeviceAsTheControllersToolsDo) {
   const auto& row = GetParam();
-  EXPECT_EQ(DeviceLabel(row.deviceName, row.deviceStart, row.word), row.label);
+  TMonitorSettings settings;
+  settings.DeviceName = row.deviceName;
+  settings.DeviceStart = row.deviceStart;
+  SendBuffer request{};
+  BuildBatchReadRequest(settings, request);
+  EXPECT_EQ(DeviceLabel(RequestedBy(request), row.word), row.label);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -45,8 +52,13 @@ INSTANTIATE_TEST_SUITE_P(
         LabelCase{"IndexRegister", 25, 0, 19, "Z19"},
         LabelCase{"FileRegister", 26, 32767, 0, "R32767"},
         LabelCase{"FileRegisterPastTheHeadRange", 27, 65535, 1, "ZR65536"},
-        // What the request carries: the kind's low byte, the head's low 16 bits.
-        LabelCase{"HeadCutTo16Bits", 9, 65536 + 100, 0, "D100"},
+        // What the request carries: the kind's low byte, the head's three bytes, and a
+        // head they cannot carry as the one number no device has.
+        LabelCase{"HeadBeyond16Bits", 9, 65536 + 100, 0, "D65636"},
+        LabelCase{"FileRegisterBeyond16Bits", 27, 70000, 0, "ZR70000"},
+        LabelCase{"LargestHead", 27, 0xFFFFFF, 0, "ZR16777215"},
+        LabelCase{"HeadBeyond24Bits", 9, 0x1000000, 0, "D16777215"},
+        LabelCase{"NegativeHead", 9, -1, 0, "D16777215"},
         LabelCase{"KindFromTheLowByte", 265, 7, 0, "D7"},
         LabelCase{"KindOutsideTheTable", 28, 100, 1, "?101"},
         LabelCase{"NoKindSelected", -1, 0, 0, "?0"}),

@@ -30,8 +30,7 @@ class GoodLog : public testing::TestWithParam<GoodCase> {};
 TEST_P(GoodLog, Reads) {
   const auto& row = GetParam();
   const LogLoad load = ParseLog(row.text);
-  ASSERT_EQ(load.fault, LogFault::kNone) << load.text;
-  EXPECT_TRUE(load.text.empty());
+  ASSERT_EQ(load.fault, LogFault::kNone) << "line " << load.line;
   EXPECT_EQ(load.plot.Lines(), row.lines);
   EXPECT_EQ(load.plot.Rows(), row.rows);
   std::vector<std::optional<std::int16_t>> last;
@@ -92,8 +91,6 @@ TEST_P(NotALog, IsRefusedNamingTheLine) {
   const LogLoad load = ParseLog(row.text);
   EXPECT_EQ(load.fault, row.fault);
   EXPECT_EQ(load.line, row.line);
-  EXPECT_EQ(load.text, LogFaultText(row.fault, row.line));
-  EXPECT_NE(load.text.find("Telvaro の CSV ログではありません"), std::string::npos) << load.text;
 }
 
 const std::string kGood = "2004-01-03,14:05:10,1\r\n";
@@ -132,7 +129,6 @@ TEST(LogFile, ErrorsOfTheFileItself) {
   TempDir dir;
   const LogLoad missing = LoadLog(dir.File("none.csv"));
   EXPECT_EQ(missing.fault, LogFault::kCannotOpen);
-  EXPECT_EQ(missing.text, "ファイルを開けません");
   std::filesystem::create_directory(testing_support::PathOf(dir.File("folder.csv")));
   EXPECT_EQ(LoadLog(dir.File("folder.csv")).fault, LogFault::kCannotRead);
   std::atomic<bool> cancel{true};
@@ -169,7 +165,7 @@ TEST(LogFile, FoldsALongLogWithoutLosingAReading) {
   TempDir::Write(name, text);
 
   const LogLoad load = LoadLog(name);
-  ASSERT_EQ(load.fault, LogFault::kNone) << load.text;
+  ASSERT_EQ(load.fault, LogFault::kNone) << "line " << load.line;
   const LogPlot& plot = load.plot;
   EXPECT_EQ(plot.Lines(), lines);
   EXPECT_EQ(plot.Interval(), 1);

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "CycleFakes.h"
+#include "tests/support/CycleFakes.h"
 #include "core/PollCycle.h"
 #include "tests/support/RowName.h"
 
@@ -17,7 +17,11 @@ using namespace testing_support;
 
 constexpr const char* kModule = "127.0.0.1";
 constexpr std::uint32_t kModuleAddress = 0x7F000001;  // what kModule resolves to
-constexpr const char* kTimeoutText = "UDP-Unresponced. Retrying.";
+const Status kClear{};
+const Status kTimedOut{StatusKind::kTimeout};
+Status Unexpected(int count) {
+  return {StatusKind::kUnexpected, count};
+}
 
 // A good reply carrying the given words.
 std::vector<std::uint8_t> Reply(std::vector<std::uint16_t> words) {
@@ -43,7 +47,7 @@ class PollCycleTest : public testing::Test {
   // The module (or another sender) answers with this datagram now.
   void Arrive(const std::vector<std::uint8_t>& datagram, std::uint32_t address = kModuleAddress,
               std::uint16_t port = 5000) {
-    cycle.DatagramArrived(datagram, static_cast<int>(datagram.size()), {address, port});
+    cycle.DatagramArrived({datagram, static_cast<int>(datagram.size()), {address, port}});
   }
   std::size_t Sent() const { return endpoint.sent.size(); }
 
@@ -72,7 +76,7 @@ TEST_F(PollCycleTest, RunSendsTheRequestArmsBothTimersAndShowsRunning) {
   EXPECT_EQ(intervalTimer.Interval(), 1000u);
   EXPECT_TRUE(replyTimer.Enabled());
   EXPECT_EQ(replyTimer.Interval(), 100u);
-  EXPECT_EQ(view.status, "");
+  EXPECT_EQ(view.status, kClear);
   EXPECT_TRUE(view.indicator);
   EXPECT_FALSE(view.runEnabled);
   EXPECT_TRUE(view.stopEnabled);
@@ -92,13 +96,13 @@ TEST_F(PollCycleTest, AGoodReplyIsLoggedAndATimeoutReportedUntilTheNextTick) {
   clock.Advance(950);  // t = 1000: the next request; no reply this time
   EXPECT_EQ(Sent(), 2u);
   clock.Advance(99);
-  EXPECT_EQ(view.status, "");
+  EXPECT_EQ(view.status, kClear);
   clock.Advance(1);
-  EXPECT_EQ(view.status, kTimeoutText);
+  EXPECT_EQ(view.status, kTimedOut);
   EXPECT_FALSE(replyTimer.Enabled());
   clock.Advance(900);
   EXPECT_EQ(Sent(), 3u) << "nothing is resent before the tick";
-  EXPECT_EQ(view.status, kTimeoutText) << "a request does not clear the status line";
+  EXPECT_EQ(view.status, kTimedOut) << "a request does not clear the status line";
 }
 
 TEST_F(PollCycleTest, ErrorRepliesShowTheirTextAndLogNothing) {
@@ -107,7 +111,7 @@ TEST_F(PollCycleTest, ErrorRepliesShowTheirTextAndLogNothing) {
   error[9] = 0x59;
   error[10] = 0xC0;
   Arrive(error);
-  EXPECT_EQ(view.status, "Error: C059H See QJ71E71-100 manual.");
+  EXPECT_EQ(view.status, (Status{StatusKind::kErrorEndCode, 0xC059}));
   EXPECT_TRUE(log.lines.empty());
   EXPECT_FALSE(replyTimer.Enabled()) << "the reply was accepted, only its content is bad";
 }
@@ -126,7 +130,7 @@ TEST_P(StrayDatagram, IsReportedDroppedUnreadAndLeavesTheWaitAlone) {
   if (!GetParam().awaiting) Arrive(Reply({1, 2}));
   const std::size_t logged = log.lines.size();
   Arrive(Reply(std::vector<std::uint16_t>(10, 9)), GetParam().address, GetParam().port);
-  EXPECT_EQ(view.status, "Unexpected-UDP-DataReceived 31Bytes. Abandond.");
+  EXPECT_EQ(view.status, Unexpected(31));
   EXPECT_EQ(log.lines.size(), logged);
   EXPECT_EQ(replyTimer.Enabled(), GetParam().awaiting);
   EXPECT_EQ(cycle.Received()[11], GetParam().awaiting ? 0 : 1) << "the buffer was overwritten";
@@ -140,7 +144,7 @@ INSTANTIATE_TEST_SUITE_P(Senders, StrayDatagram,
 
 TEST_F(PollCycleTest, BeforeTheFirstRequestNoSenderIsTheModule) {
   Arrive(Reply({1}));
-  EXPECT_EQ(view.status, "Unexpected-UDP-DataReceived 13Bytes. Abandond.");
+  EXPECT_EQ(view.status, Unexpected(13));
   EXPECT_EQ(cycle.Received()[7], 0) << "the datagram was read";
 }
 
@@ -166,7 +170,7 @@ TEST_F(PollCycleTest, TimeOutZeroNeverReportsATimeout) {
   settings.TimeOut = 0;
   cycle.Run();
   clock.Advance(3'600'000);
-  EXPECT_EQ(view.status, "");
+  EXPECT_EQ(view.status, kClear);
   EXPECT_TRUE(replyTimer.Enabled());
   Arrive(Reply({5, 6}));
   EXPECT_EQ(log.lines.size(), 1u);
@@ -179,15 +183,15 @@ TEST_F(PollCycleTest, ATimeOutLongerThanTheIntervalOverlapsRequests) {
   EXPECT_EQ(Sent(), 2u);
   // The wait was not restarted by the second request: it ends 1500 ms after the first.
   clock.Advance(499);
-  EXPECT_EQ(view.status, "");
+  EXPECT_EQ(view.status, kClear);
   clock.Advance(1);
-  EXPECT_EQ(view.status, kTimeoutText);
+  EXPECT_EQ(view.status, kTimedOut);
 
   clock.Advance(500);  // t = 2000: third request
   Arrive(Reply({1, 2}));
   EXPECT_EQ(log.lines.size(), 1u);
   Arrive(Reply({3, 4}));
-  EXPECT_EQ(view.status, "Unexpected-UDP-DataReceived 15Bytes. Abandond.");
+  EXPECT_EQ(view.status, Unexpected(15));
   EXPECT_EQ(log.lines.size(), 1u);
 }
 
@@ -215,15 +219,15 @@ TEST_F(PollCycleTest, AReplyAfterStopIsStillLoggedAndATimeoutStillReported) {
   cycle.Run();
   cycle.Stop();
   clock.Advance(100);
-  EXPECT_EQ(view.status, kTimeoutText);
+  EXPECT_EQ(view.status, kTimedOut);
   clock.Advance(10'000);
   EXPECT_EQ(Sent(), 2u) << "stopped: no more ticks";
 }
 
 TEST_F(PollCycleTest, StopBeforeAnyRunSetsTheIdleState) {
-  view.status = "old";
+  view.status = kTimedOut;
   cycle.Stop();
-  EXPECT_EQ(view.status, "");
+  EXPECT_EQ(view.status, kClear);
   EXPECT_TRUE(view.runEnabled);
   EXPECT_FALSE(view.stopEnabled);
   EXPECT_FALSE(view.indicator);
@@ -239,13 +243,13 @@ TEST_F(PollCycleTest, RunWhileAReplyIsAwaitedTakesTheOldReplyAsTheAnswer) {
   EXPECT_EQ(log.lines.size(), 1u);
   Arrive(Reply({2, 2}));
   EXPECT_EQ(log.lines.size(), 1u);
-  EXPECT_EQ(view.status, "Unexpected-UDP-DataReceived 15Bytes. Abandond.");
+  EXPECT_EQ(view.status, Unexpected(15));
 }
 
 TEST_F(PollCycleTest, ASendErrorStopsRunBeforeTheWindowChanges) {
   settings.IPAddress = endpoint.failingHost;
   EXPECT_THROW(cycle.Run(), std::runtime_error);
-  EXPECT_EQ(view.status, "");
+  EXPECT_EQ(view.status, kClear);
   EXPECT_FALSE(view.indicator);
   EXPECT_TRUE(view.runEnabled);
   EXPECT_TRUE(view.stopEnabled);
@@ -296,15 +300,15 @@ TEST_F(PollCycleTest, ACountPastTheReceiveBufferIsNeverReadIntoIt) {
   cycle.Run();
   std::vector<std::uint8_t> huge(8193, 0x11);
   Arrive(huge);
-  EXPECT_EQ(view.status, "Error: Length Unmatch");
+  EXPECT_EQ(view.status, Status{StatusKind::kLengthUnmatch});
   EXPECT_EQ(cycle.Received()[0], 0);
   EXPECT_EQ(cycle.Received()[8191], 0);
 }
 
 TEST_F(PollCycleTest, AFailedReadIsATooShortFrame) {
   cycle.Run();
-  cycle.DatagramArrived({}, -1, {kModuleAddress, 5000});
-  EXPECT_EQ(view.status, "Error: Frame too shot. -1 bytes.");
+  cycle.DatagramArrived({{}, -1, {kModuleAddress, 5000}});
+  EXPECT_EQ(view.status, (Status{StatusKind::kTooShort, -1}));
   EXPECT_FALSE(replyTimer.Enabled());
 }
 

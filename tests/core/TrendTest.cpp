@@ -34,7 +34,8 @@ TEST(TrendTime, IntervalFollowsTheTimersMillisecondCount) {
       {1, 1}, {0, 1}, {10, 10}, {-1, 4294966}, {4294968, 1}};
   for (const auto& [interval, seconds] : rows) {
     settings.Interval = interval;
-    EXPECT_EQ(IntervalSeconds(settings), seconds) << interval;
+    EXPECT_EQ(IntervalSeconds(static_cast<std::uint32_t>(settings.Interval) * 1000u), seconds)
+        << interval;
   }
 }
 

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "core/CsvLog.h"
+#include "core/Request.h"
 #include "core/ValuesHistory.h"
 #include "tests/support/RowName.h"
 #include "tests/support/TempDir.h"
@@ -30,21 +31,35 @@ ValueArray Words(std::initializer_list<std::int16_t> words) {
   return values;
 }
 
+// A line as the cycle hands it on: the words, and what the request built from `settings`
+// carried.
+Reading ReadingFor(const TMonitorSettings& settings, const ValueArray& values, int carried,
+                   std::int32_t fields) {
+  SendBuffer request{};
+  BuildBatchReadRequest(settings, request);
+  return {values, carried, fields, RequestedBy(request),
+          static_cast<std::uint32_t>(settings.Interval) * 1000u};
+}
+
 TEST(ValuesHistory, HearsEachStoredLineWithTheClockReadingOfItsCsvLine) {
   TempDir dir;
   SteppingClock clock;
   TMonitorSettings settings;
   settings.DeviceName = 9;
   settings.DeviceStart = 100;
-  ValuesHistory history(settings);
-  int heard = 0;
-  history.onLine = [&] { ++heard; };
+  ValuesHistory history;
+  struct Counter final : IHistoryListener {
+    void LineKept(const LocalTime&, const Reading&, bool) override { ++heard; }
+    int heard = 0;
+  } counter;
+  history.SetListener(&counter);
+  const int& heard = counter.heard;
   const std::string name = dir.File("log.csv");
   CsvLog log(name, clock);
   log.SetObserver(&history);
 
-  log.AppendLine(Words({1, -1}), 1, 2);
-  log.AppendLine(Words({4660, -1, 99}), 2, 3);
+  log.AppendLine(ReadingFor(settings, Words({1, -1}), 1, 2));
+  log.AppendLine(ReadingFor(settings, Words({4660, -1, 99}), 2, 3));
   EXPECT_EQ(TempDir::Read(name), "2004-01-03,14:05:10,1,\r\n2004-01-03,14:05:11,4660,-1,\r\n");
   EXPECT_EQ(heard, 2);
   ASSERT_TRUE(history.Time());
@@ -59,19 +74,19 @@ TEST(ValuesHistory, HearsEachStoredLineWithTheClockReadingOfItsCsvLine) {
   // A line that is not in the file is not shown either.
   CsvLog broken(dir.File("missing/log.csv"), clock);
   broken.SetObserver(&history);
-  EXPECT_THROW(broken.AppendLine(Words({7}), 1, 1), EFileError);
+  EXPECT_THROW(broken.AppendLine(ReadingFor(settings, Words({7}), 1, 1)), EFileError);
   EXPECT_EQ(heard, 2);
   EXPECT_EQ(history.Value(0), 4660);
 }
 
 TEST(ValuesHistory, RowsFollowTheLinesFieldCount) {
   TMonitorSettings settings;
-  ValuesHistory history(settings);
+  ValuesHistory history;
   EXPECT_EQ(history.Rows(), 0);
   EXPECT_FALSE(history.Time());
   for (const auto& [deviceNum, rows] :
        {std::pair{0, 0}, {-5, 0}, {1, 1}, {1024, 1024}, {9999, 1024}}) {
-    history.LineStored(kStart, Words({1}), 1, deviceNum);
+    history.LineStored(kStart, ReadingFor(settings, Words({1}), 1, deviceNum));
     EXPECT_EQ(history.Rows(), rows) << deviceNum;
   }
 }
@@ -90,9 +105,9 @@ TEST_P(Gaps, BreakTheTrendWhereRepliesWentMissing) {
   const auto& row = GetParam();
   TMonitorSettings settings;
   settings.Interval = row.interval;
-  ValuesHistory history(settings);
+  ValuesHistory history;
   for (const auto& [offset, carried] : row.lines) {
-    history.LineStored(LocalTimeOf(SecondsOf(kStart) + offset), Words({1, 2, 3}), carried, 3);
+    history.LineStored(LocalTimeOf(SecondsOf(kStart) + offset), ReadingFor(settings, Words({1, 2, 3}), carried, 3));
   }
   std::vector<bool> joined;
   for (const Stretch& s : history.Trend(row.word)) joined.push_back(s.joined);
@@ -117,10 +132,10 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(ValuesHistory, KeepsTenMinutesAndAStepAtTheCurrentInterval) {
   TMonitorSettings settings;
   settings.Interval = 1;
-  ValuesHistory history(settings);
+  ValuesHistory history;
   const std::int64_t start = SecondsOf(kStart);  // 14:05:10
   for (int i = 0; i < 1000; ++i) {
-    history.LineStored(LocalTimeOf(start + i), Words({static_cast<std::int16_t>(i)}), 1, 1);
+    history.LineStored(LocalTimeOf(start + i), ReadingFor(settings, Words({static_cast<std::int16_t>(i)}), 1, 1));
   }
   EXPECT_EQ(history.Capacity(), 661u);
   EXPECT_EQ(history.Lines(), 661u);
@@ -135,7 +150,7 @@ TEST(ValuesHistory, KeepsTenMinutesAndAStepAtTheCurrentInterval) {
 
   // A longer interval needs fewer lines; the newest stay.
   settings.Interval = 10;
-  history.LineStored(LocalTimeOf(start + 1009), Words({1009}), 1, 1);
+  history.LineStored(LocalTimeOf(start + 1009), ReadingFor(settings, Words({1009}), 1, 1));
   EXPECT_EQ(history.Capacity(), 67u);
   EXPECT_EQ(history.Lines(), 67u);
   EXPECT_EQ(history.Trend(0).front().min, 934);
@@ -146,20 +161,22 @@ TEST(ValuesHistory, OtherDevicesStartAfresh) {
   TMonitorSettings settings;
   settings.DeviceName = 9;
   settings.DeviceStart = 0;
-  ValuesHistory history(settings);
+  ValuesHistory history;
   const std::int64_t start = SecondsOf(kStart);
-  history.LineStored(LocalTimeOf(start), Words({1}), 1, 1);
-  history.LineStored(LocalTimeOf(start + 1), Words({2}), 1, 1);
+  history.LineStored(LocalTimeOf(start), ReadingFor(settings, Words({1}), 1, 1));
+  history.LineStored(LocalTimeOf(start + 1), ReadingFor(settings, Words({2}), 1, 1));
   const std::uint64_t generation = history.Generation();
 
-  settings.DeviceStart = 65536;  // the same head as the request carries it
-  history.LineStored(LocalTimeOf(start + 2), Words({3}), 1, 1);
-  EXPECT_EQ(history.Generation(), generation);
-  EXPECT_EQ(history.Lines(), 3u);
+  settings.DeviceStart = 65536;  // the head's third byte alone differs
+  history.LineStored(LocalTimeOf(start + 2), ReadingFor(settings, Words({3}), 1, 1));
+  EXPECT_EQ(history.Generation(), generation + 1);
+  EXPECT_EQ(history.Lines(), 1u);
+  EXPECT_EQ(history.Label(0), "D65536");
 
   settings.DeviceName = 2;
-  history.LineStored(LocalTimeOf(start + 3), Words({4}), 1, 1);
-  EXPECT_EQ(history.Generation(), generation + 1);
+  settings.DeviceStart = 0;
+  history.LineStored(LocalTimeOf(start + 3), ReadingFor(settings, Words({4}), 1, 1));
+  EXPECT_EQ(history.Generation(), generation + 2);
   EXPECT_EQ(history.Lines(), 1u);
   EXPECT_EQ(history.Label(0), "X0");
   EXPECT_FALSE(history.Trend(0).front().joined);

@@ -3,11 +3,22 @@
 #include <cstdint>
 #include <functional>
 #include <limits>
+#include <ostream>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "core/CsvLog.h"
 #include "core/PollCycle.h"
+
+namespace telvaro {
+
+// A failing row names the status, not its bytes.
+inline void PrintTo(const Status& status, std::ostream* out) {
+  *out << "Status{" << static_cast<int>(status.kind) << ", " << status.number << "}";
+}
+
+}  // namespace telvaro
 
 namespace telvaro::testing_support {
 
@@ -102,12 +113,13 @@ class FakeEndpoint final : public IUdpEndpoint {
 
 class FakeView final : public IMonitorView {
  public:
-  void SetStatusText(const std::string& text) override { status = text; }
+  void SetStatus(const Status& shown) override { status = shown; }
   void SetRunningIndicatorVisible(bool visible) override { indicator = visible; }
   void SetRunEnabled(bool enabled) override { runEnabled = enabled; }
   void SetStopEnabled(bool enabled) override { stopEnabled = enabled; }
 
-  std::string status = "(untouched)";
+  // Never shown by the cycle: tells an untouched status line.
+  Status status{StatusKind::kBufferInvalid, -12345};
   bool indicator = false, runEnabled = true, stopEnabled = true;
 };
 
@@ -117,11 +129,13 @@ class FakeLog final : public ILineLog {
     std::vector<std::int16_t> values;
     int replyWords;
     std::int32_t deviceNum;
+    RequestedDevices devices;
+    std::uint32_t intervalMs;
   };
-  void AppendLine(const ValueArray& values, int replyWords, std::int32_t deviceNum) override {
-    if (failing) throw std::runtime_error("ファイル x.csv を作成できません");
-    lines.push_back(
-        {std::vector<std::int16_t>(values.begin(), values.begin() + 4), replyWords, deviceNum});
+  void AppendLine(const Reading& reading) override {
+    if (failing) throw EFileError(EFileError::kCannotCreate, "x.csv");
+    lines.push_back({std::vector<std::int16_t>(reading.values.begin(), reading.values.begin() + 4),
+                     reading.replyWords, reading.deviceNum, reading.devices, reading.intervalMs});
   }
   std::vector<Line> lines;
   bool failing = false;

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "core/Reply.h"
+#include "present/Texts.h"
 #include "tests/support/RowName.h"
 
 namespace telvaro {
@@ -11,7 +12,7 @@ namespace {
 
 using testing_support::PrintTo;
 using testing_support::RowName;
-using enum ReplyKind;
+using enum StatusKind;
 
 // A 3E reply: subheader D0 00, route, length, end code, words.
 std::vector<std::uint8_t> Frame(unsigned length, unsigned endCode, std::vector<std::uint8_t> data) {
@@ -28,13 +29,14 @@ struct ReplyCase {
   const char* name;
   std::vector<std::uint8_t> datagram;
   int n;  // the count the transport reported
-  ReplyKind kind;
-  const char* text;
+  StatusKind kind;
+  const char* text;  // what the status line shows
   int words;
 };
 
 class CheckReplyOutcome : public testing::TestWithParam<ReplyCase> {};
 
+// The check says what is wrong; the status line words it.
 TEST_P(CheckReplyOutcome, GivesTheOutcomeAndText) {
   const auto& row = GetParam();
   // Zero past the datagram, as before any longer one: bytes 9 and 10 of a short
@@ -44,9 +46,9 @@ TEST_P(CheckReplyOutcome, GivesTheOutcomeAndText) {
   ValueArray values;
   values.fill(7);
   const ReplyOutcome outcome = CheckReply(row.n, buffer, values);
-  EXPECT_EQ(outcome.kind, row.kind);
-  EXPECT_EQ(outcome.Good(), row.kind == ReplyKind::kGood);
-  EXPECT_EQ(outcome.text, row.text);
+  EXPECT_EQ(outcome.status.kind, row.kind);
+  EXPECT_EQ(outcome.Good(), row.kind == kClear);
+  EXPECT_EQ(StatusText(outcome.status), row.text);
   if (outcome.Good()) {
     EXPECT_EQ(outcome.words, row.words);
   } else {
@@ -88,21 +90,21 @@ INSTANTIATE_TEST_SUITE_P(
                   kTooShort,
                   "Error: Frame too shot. 10 bytes.",
                   0},
-        ReplyCase{"LengthMatches", Frame(22, 0, Words(10)), 31, kGood, "", 10},
-        ReplyCase{"LengthUnmatch", Frame(20, 0, Words(10)), 31, kLengthMismatch,
+        ReplyCase{"LengthMatches", Frame(22, 0, Words(10)), 31, kClear, "", 10},
+        ReplyCase{"LengthUnmatch", Frame(20, 0, Words(10)), 31, kLengthUnmatch,
                   "Error: Length Unmatch", 0},
-        ReplyCase{"LengthFieldHighByte", Frame(22 + 256, 0, Words(10)), 31, kLengthMismatch,
+        ReplyCase{"LengthFieldHighByte", Frame(22 + 256, 0, Words(10)), 31, kLengthUnmatch,
                   "Error: Length Unmatch", 0},
         ReplyCase{"EndCodeC059", Frame(11, 0xC059, std::vector<std::uint8_t>(9)), 20, kErrorEndCode,
                   "Error: C059H See QJ71E71-100 manual.", 0},
         ReplyCase{"EndCode0055", Frame(2, 0x0055, {}), 11, kErrorEndCode,
                   "Error: 0055H See QJ71E71-100 manual.", 0},
-        ReplyCase{"NoWords", Frame(2, 0, {}), 11, kGood, "", 0},
-        ReplyCase{"OddTrailingByteIgnored", Frame(3, 0, {0x05}), 12, kGood, "", 0},
-        ReplyCase{"OneWordAndOddByte", Frame(5, 0, {0x05, 0x00, 0x09}), 14, kGood, "", 1},
-        ReplyCase{"LargestDatagram", Frame(2039, 0, Words(1018)), 2048, kGood, "", 1018},
+        ReplyCase{"NoWords", Frame(2, 0, {}), 11, kClear, "", 0},
+        ReplyCase{"OddTrailingByteIgnored", Frame(3, 0, {0x05}), 12, kClear, "", 0},
+        ReplyCase{"OneWordAndOddByte", Frame(5, 0, {0x05, 0x00, 0x09}), 14, kClear, "", 1},
+        ReplyCase{"LargestDatagram", Frame(2039, 0, Words(1018)), 2048, kClear, "", 1018},
         // Never read into the buffer: its bytes there are an earlier datagram's.
-        ReplyCase{"PastTheBuffer", Frame(8193 - 9, 0, {}), 8193, kLengthMismatch,
+        ReplyCase{"PastTheBuffer", Frame(8193 - 9, 0, {}), 8193, kLengthUnmatch,
                   "Error: Length Unmatch", 0}),
     RowName());
 

@@ -1,0 +1,35 @@
+# telvaro_add_gtest(TARGET): a GoogleTest program as tests. Natively each test is a CTest
+# test of its own. In a cross build for Windows the program runs once under wine64 for all
+# of its tests (a start per test would be slow), in the one wine prefix of this build,
+# made before the first and shut down after the last (the fixture `wine`).
+if(CMAKE_CROSSCOMPILING)
+  if(NOT CMAKE_CROSSCOMPILING_EMULATOR)
+    message(FATAL_ERROR "No wine64 to run the Windows tests: run scripts/install-deps.sh")
+  endif()
+  get_filename_component(telvaro_wine_dir ${CMAKE_CROSSCOMPILING_EMULATOR} DIRECTORY)
+  find_program(TELVARO_WINESERVER NAMES wineserver HINTS ${telvaro_wine_dir} REQUIRED)
+  set(TELVARO_WINEPREFIX ${CMAKE_BINARY_DIR}/wineprefix)
+  set(TELVARO_WINE_ENVIRONMENT
+    WINEPREFIX=${TELVARO_WINEPREFIX} WINEDEBUG=-all WINEDLLOVERRIDES=mscoree,mshtml= DISPLAY=)
+endif()
+
+function(telvaro_add_gtest target)
+  if(NOT CMAKE_CROSSCOMPILING)
+    gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST)
+    return()
+  endif()
+  add_test(NAME ${target} COMMAND ${target})
+  set_tests_properties(${target} PROPERTIES FIXTURES_REQUIRED wine TIMEOUT 300
+                       ENVIRONMENT "${TELVARO_WINE_ENVIRONMENT}")
+endfunction()
+
+# The wine prefix, made once per test run, and its server ended at once afterwards (it
+# would linger), then waited for.
+function(telvaro_add_wine_fixture)
+  add_test(NAME wine_prefix COMMAND ${CMAKE_CROSSCOMPILING_EMULATOR} wineboot --init)
+  add_test(NAME wine_shutdown COMMAND sh -c "\"$0\" -k; \"$0\" -w" ${TELVARO_WINESERVER})
+  set_tests_properties(wine_prefix PROPERTIES FIXTURES_SETUP wine TIMEOUT 300
+                       ENVIRONMENT "${TELVARO_WINE_ENVIRONMENT}")
+  set_tests_properties(wine_shutdown PROPERTIES FIXTURES_CLEANUP wine
+                       ENVIRONMENT "${TELVARO_WINE_ENVIRONMENT}")
+endfunction()

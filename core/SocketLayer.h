@@ -1,0 +1,49 @@
+#pragma once
+
+// The only network calls of the program: one IPv4 datagram socket, host-name lookups.
+// One implementation per system (SocketLayerPosix.cpp, SocketLayerWin32.cpp); CMake
+// picks one. The methods are virtual so that tests can put faults in.
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "Interfaces.h"
+
+namespace telvaro {
+
+class SocketLayer {
+ public:
+  // A descriptor or a Winsock SOCKET.
+  using Socket = std::intptr_t;
+  static constexpr Socket kNoSocket = -1;
+
+  enum class Received {
+    kDatagram,  // `length` bytes were read
+    kTooLong,   // a datagram longer than the buffer; it is gone, none of it kept
+    kFailed,    // the read failed; whatever it was is gone
+    kEmpty,     // nothing is waiting
+  };
+
+  virtual ~SocketLayer() = default;
+
+  // A non-blocking IPv4 datagram socket bound to 0.0.0.0 and `localPort` (0: any free
+  // port), never broadcasting. kNoSocket with `error` set when that cannot be done.
+  virtual Socket OpenUdp(std::uint16_t localPort, std::string& error);
+  virtual std::uint16_t LocalPort(Socket socket);
+  // One datagram; a failure to send is the caller's to ignore.
+  virtual bool SendTo(Socket socket, Destination to, const std::uint8_t* data,
+                      std::size_t length);
+  // One datagram, at most `capacity` bytes of it; never blocks.
+  virtual Received ReceiveFrom(Socket socket, std::uint8_t* buffer, std::size_t capacity,
+                               std::size_t& length, Destination& from);
+  virtual void Close(Socket socket);
+  // The host's first IPv4 address (host order), or nothing when the lookup fails.
+  virtual std::optional<std::uint32_t> Resolve(const std::string& host);
+};
+
+// The layer that reaches the system's sockets.
+SocketLayer& SystemSockets();
+
+}  // namespace telvaro

@@ -1,0 +1,155 @@
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <winsock2.h>
+#include <ws2tcpip.h>
+#include <mswsock.h>
+#include <windows.h>
+
+#include <cstring>
+
+#include "SocketLayer.h"
+#include "Win32Text.h"
+
+namespace telvaro {
+
+namespace {
+
+SOCKET Win(SocketLayer::Socket socket) {
+  return static_cast<SOCKET>(socket);
+}
+
+std::string ErrorText(int code) {
+  wchar_t* text = nullptr;
+  const DWORD n = ::FormatMessageW(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+      nullptr, static_cast<DWORD>(code), 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+  std::wstring message(text != nullptr ? text : L"", n);
+  if (text != nullptr) ::LocalFree(text);
+  while (!message.empty() && (message.back() == L'\r' || message.back() == L'\n' ||
+                              message.back() == L' ' || message.back() == L'.')) {
+    message.pop_back();
+  }
+  return message.empty() ? "Winsock error " + std::to_string(code) : Utf8(message);
+}
+
+// Winsock 2.2 for the whole run; the process's end releases it.
+bool Started(std::string& error) {
+  static const int result = [] {
+    WSADATA data{};
+    return ::WSAStartup(MAKEWORD(2, 2), &data);
+  }();
+  if (result != 0) error = ErrorText(result);
+  return result == 0;
+}
+
+}  // namespace
+
+SocketLayer::Socket SocketLayer::OpenUdp(std::uint16_t localPort, std::string& error) {
+  if (!Started(error)) return kNoSocket;
+  const SOCKET s = ::socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP);
+  if (s == INVALID_SOCKET) {
+    error = ErrorText(::WSAGetLastError());
+    return kNoSocket;
+  }
+  sockaddr_in local{};
+  local.sin_family = AF_INET;
+  local.sin_addr.s_addr = htonl(INADDR_ANY);
+  local.sin_port = htons(localPort);
+  u_long nonBlocking = 1;
+  const BOOL off = FALSE;
+  if (::bind(s, reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0 ||
+      ::ioctlsocket(s, FIONBIO, &nonBlocking) != 0 ||
+      ::setsockopt(s, SOL_SOCKET, SO_BROADCAST, reinterpret_cast<const char*>(&off), sizeof off) !=
+          0) {
+    error = ErrorText(::WSAGetLastError());
+    ::closesocket(s);
+    return kNoSocket;
+  }
+  // Windows turns an ICMP "port unreachable" for an earlier send into a failed read of
+  // this socket; other systems tell an unconnected socket nothing. A module that is off
+  // must show as a timeout here too, not as a stray datagram.
+  BOOL report = FALSE;
+  DWORD returned = 0;
+  ::WSAIoctl(s, SIO_UDP_CONNRESET, &report, sizeof report, nullptr, 0, &returned, nullptr,
+             nullptr);
+  return static_cast<Socket>(s);
+}
+
+std::uint16_t SocketLayer::LocalPort(Socket socket) {
+  sockaddr_in local{};
+  int length = sizeof local;
+  if (::getsockname(Win(socket), reinterpret_cast<sockaddr*>(&local), &length) != 0) return 0;
+  return ntohs(local.sin_port);
+}
+
+bool SocketLayer::SendTo(Socket socket, Destination to, const std::uint8_t* data,
+                         std::size_t length) {
+  sockaddr_in remote{};
+  remote.sin_family = AF_INET;
+  remote.sin_addr.s_addr = htonl(to.address);
+  remote.sin_port = htons(to.port);
+  return ::sendto(Win(socket), reinterpret_cast<const char*>(data), static_cast<int>(length), 0,
+                  reinterpret_cast<const sockaddr*>(&remote),
+                  sizeof remote) == static_cast<int>(length);
+}
+
+SocketLayer::Received SocketLayer::ReceiveFrom(Socket socket, std::uint8_t* buffer,
+                                               std::size_t capacity, std::size_t& length,
+                                               Destination& from) {
+  for (;;) {
+    sockaddr_in sender{};
+    int senderLength = sizeof sender;
+    const int n = ::recvfrom(Win(socket), reinterpret_cast<char*>(buffer),
+                             static_cast<int>(capacity), 0, reinterpret_cast<sockaddr*>(&sender),
+                             &senderLength);
+    const int error = n == SOCKET_ERROR ? ::WSAGetLastError() : 0;
+    if (error == WSAEINTR) continue;
+    if (error == WSAEWOULDBLOCK) return Received::kEmpty;
+    from = {ntohl(sender.sin_addr.s_addr), ntohs(sender.sin_port)};
+    // The rest of a longer datagram is discarded, as a read of it on other systems.
+    if (error == WSAEMSGSIZE) return Received::kTooLong;
+    if (n == SOCKET_ERROR) return Received::kFailed;
+    length = static_cast<std::size_t>(n);
+    return Received::kDatagram;
+  }
+}
+
+void SocketLayer::Close(Socket socket) {
+  ::closesocket(Win(socket));
+}
+
+std::optional<std::uint32_t> SocketLayer::Resolve(const std::string& host) {
+  std::string error;
+  if (!Started(error)) return std::nullopt;
+  const std::wstring name = Wide(host);
+  if (name.empty()) return std::nullopt;
+  ADDRINFOW hints{};
+  hints.ai_family = AF_INET;
+  hints.ai_socktype = SOCK_DGRAM;
+  ADDRINFOW* found = nullptr;
+  if (::GetAddrInfoW(name.c_str(), nullptr, &hints, &found) != 0 || found == nullptr) {
+    return std::nullopt;
+  }
+  std::optional<std::uint32_t> address;
+  for (const ADDRINFOW* entry = found; entry != nullptr; entry = entry->ai_next) {
+    if (entry->ai_family == AF_INET && entry->ai_addr != nullptr) {
+      sockaddr_in inet{};
+      std::memcpy(&inet, entry->ai_addr, sizeof inet);
+      address = ntohl(inet.sin_addr.s_addr);
+      break;
+    }
+  }
+  ::FreeAddrInfoW(found);
+  return address;
+}
+
+SocketLayer& SystemSockets() {
+  static SocketLayer sockets;
+  return sockets;
+}
+
+}  // namespace telvaro

@@ -1,0 +1,115 @@
+#include "present/Program.h"
+
+#include "present/Texts.h"
+
+namespace telvaro {
+
+namespace {
+
+IClock& SystemClockInstance() {
+  static SystemClock clock;
+  return clock;
+}
+
+}  // namespace
+
+Program::Program(ProgramOptions options, ITimer& intervalTimer, ITimer& replyTimer,
+                 UdpEndpoint& endpoint, IMainWindow& window, ErrorDisplay& errors)
+    : options_(std::move(options)),
+      intervalTimer_(intervalTimer),
+      replyTimer_(replyTimer),
+      endpoint_(endpoint),
+      window_(window),
+      errors_(errors) {
+  if (options_.clock == nullptr) options_.clock = &SystemClockInstance();
+  if (options_.files == nullptr) options_.files = &SystemFiles();
+  endpoint_.OnDataReceived = [this](const Datagram& datagram) { NMUDP1DataReceived(datagram); };
+  endpoint_.OnInvalidHost = [this] { NMUDP1InvalidHost(); };
+  endpoint_.OnBufferInvalid = [this] { NMUDP1BufferInvalid(); };
+  // While an error box is open, further errors land in the status line.
+  errors_.SetNestedErrorSink([this](const std::string& text) { ShowStatus(text); });
+}
+
+Program::~Program() {
+  errors_.SetNestedErrorSink({});
+  endpoint_.OnDataReceived = nullptr;
+  endpoint_.OnInvalidHost = nullptr;
+  endpoint_.OnBufferInvalid = nullptr;
+}
+
+void Program::FormCreate() {
+  settings_ = Load(options_.iniPath, *options_.files);
+  log_.emplace(MakeLogFileName(options_.clock->Now()), *options_.clock, *options_.files);
+  log_->SetObserver(&history_);
+  cycle_.emplace(settings_, intervalTimer_, replyTimer_, endpoint_,
+                 static_cast<IMonitorView&>(*this), *log_);
+}
+
+void Program::FormClose() {
+  if (!Save(settings_, options_.iniPath, *options_.files)) {
+    errors_.ShowNow(Text(TextId::kCannotWriteFile, {options_.iniPath}));
+  }
+}
+
+void Program::Run() {
+  errors_.Guard([this] { cycle_->Run(); });
+}
+
+void Program::Stop() {
+  errors_.Guard([this] { cycle_->Stop(); });
+}
+
+void Program::IntervalTick() {
+  errors_.Guard([this] { cycle_->IntervalTick(); });
+}
+
+void Program::ReplyTimeout() {
+  errors_.Guard([this] { cycle_->ReplyTimeout(); });
+}
+
+void Program::NMUDP1DataReceived(const Datagram& datagram) {
+  errors_.Guard([&] { cycle_->DatagramArrived(datagram); });
+}
+
+void Program::NMUDP1InvalidHost() {
+  SetStatus({StatusKind::kInvalidHost});
+}
+
+void Program::NMUDP1BufferInvalid() {
+  SetStatus({StatusKind::kBufferInvalid});
+}
+
+void Program::SetStatusListener(std::function<void(const std::string&)> listener) {
+  statusListener_ = std::move(listener);
+}
+
+const std::string& Program::LogFileName() const {
+  return log_->FileName();
+}
+
+void Program::SetStatus(const Status& status) {
+  ShowStatus(telvaro::StatusText(status));
+}
+
+void Program::ShowStatus(const std::string& text) {
+  // Every good reply clears the line: showing what it shows would only lay it out anew and
+  // take away the place and the selection of a user reading or copying it.
+  if (text == status_) return;
+  status_ = text;
+  window_.ShowStatusText(text);
+  if (statusListener_) statusListener_(text);
+}
+
+void Program::SetRunningIndicatorVisible(bool visible) {
+  window_.ShowRunningIndicator(visible);
+}
+
+void Program::SetRunEnabled(bool enabled) {
+  window_.EnableRun(enabled);
+}
+
+void Program::SetStopEnabled(bool enabled) {
+  window_.EnableStop(enabled);
+}
+
+}  // namespace telvaro

@@ -1,0 +1,187 @@
+#include "present/Texts.h"
+
+#include <cstdio>
+
+#include "core/LogReader.h"
+
+namespace telvaro {
+
+namespace {
+
+using enum TextId;
+using enum TextKind;
+
+// The status texts keep the original program's spellings byte for byte ("shot",
+// "Unresponced", "Abandond"): users' scripts and habits match on them, so they are not
+// to be corrected.
+constexpr ShownText kTexts[] = {
+    {kTooShort, kStatus, "Error: Frame too shot. %1 bytes."},
+    {kLengthUnmatch, kStatus, "Error: Length Unmatch"},
+    {kErrorEndCode, kStatus, "Error: %1H See QJ71E71-100 manual."},
+    {kTimeout, kStatus, "UDP-Unresponced. Retrying."},
+    {kUnexpected, kStatus, "Unexpected-UDP-DataReceived %1Bytes. Abandond."},
+    {kInvalidHost, kStatus, "UDP-InvalidHost"},
+    {kBufferInvalid, kStatus, "UDP-BufferInvalid"},
+
+    {kHostLookupCanceled, kBox, "Host Lookup Canceled"},
+    {kNullRemoteAddress, kBox, "Null Remote Address"},
+    {kCannotBind, kBox, "Cannot bind the UDP socket: %1"},
+    {kTimerRefused, kBox, "タイマーを取得できません"},
+    {kCannotCreateFile, kBox, "ファイル %1 を作成できません"},
+    {kCannotWriteFile, kBox, "ファイル %1 に書き込めません"},
+    {kUnknownError, kBox, "Unknown error"},
+
+    {kVersionText, kCaption, "Telvaro Ver %1 2004-01-03"},
+    {kStatusLabel, kCaption, "ステータス"},
+    {kRunningLabel, kCaption, "実行中"},
+    {kSettingsButton, kCaption, "設定"},
+    {kRunButton, kCaption, "実行"},
+    {kStopButton, kCaption, "停止"},
+    {kExitButton, kCaption, "終了"},
+    {kVersionButton, kCaption, "バージョン"},
+    {kShowValues, kCaption, "値の表示"},
+
+    {kSettingsCaption, kCaption, "設定"},
+    {kAddressLabel, kCaption, "IPアドレス"},
+    {kPortLabel, kCaption, "ポート番号"},
+    {kIntervalLabel, kCaption, "繰り返し間隔"},
+    {kSecondsLabel, kCaption, "[秒]"},
+    {kTimeOutLabel, kCaption, "タイムアウト"},
+    {kMillisecondsLabel, kCaption, "[ミリ秒]"},
+    {kDeviceLabel, kCaption, "デバイス名"},
+    {kHeadLabel, kCaption, "先頭アドレス"},
+    {kDecimalLabel, kCaption, "[10進数]"},
+    {kCountLabel, kCaption, "個数"},
+    {kOkButton, kCaption, "OK"},
+    {kCancelButton, kCaption, "キャンセル"},
+    {kDesignedAddress, kDesigned, "000.000.000.000"},
+    {kDesignedList, kDesigned, "ComboBox1"},
+
+    {kVersionCaption, kCaption, "Version"},
+    {kDesignedVersion, kDesigned, "Label2"},
+    {kNotice, kCaption, "Copyright 2004 Telvaro developers"},
+    // A reserved example domain until the maker has a real page.
+    {kMakerAddress, kCaption, "https://example.com/telvaro/"},
+
+    {kValuesTitle, kValues, "値 - %1"},
+    {kTimeLabel, kValues, "時刻"},
+    {kDeviceColumn, kValues, "デバイス"},
+    {kDecimalColumn, kValues, "10進"},
+    {kHexColumn, kValues, "16進"},
+    {kOpenLogButton, kValues, "ファイルを開く…"},
+    {kSavePictureButton, kValues, "画像を保存…"},
+    {kLiveButton, kValues, "ライブ表示"},
+    {kLoading, kValues, "読み込み中…"},
+    {kLogLines, kValues, "%1 (%2 行)"},
+    {kTornTail, kValues, ", 途中で切れた最後の行は除きました"},
+    {kLogWord, kValues, "値%1"},
+    {kTooManyTicked, kValues, "一度に表示できるのは %1 個までです"},
+    {kCannotSavePicture, kValues, "画像 %1 を保存できません"},
+
+    {kCannotOpenLog, kLogFault, "ファイルを開けません"},
+    {kCannotReadLog, kLogFault, "ファイルを読めません"},
+    {kNoLines, kLogFault, "Telvaro の CSV ログではありません: 行がありません"},
+    {kNoDateTime, kLogFault, "Telvaro の CSV ログではありません: %1 行目が日付と時刻で始まっていません"},
+    {kBadValue, kLogFault,
+     "Telvaro の CSV ログではありません: %1 行目の値が -32768 から 32767 の整数ではありません"},
+    {kTooManyValues, kLogFault, "Telvaro の CSV ログではありません: %1 行目の値が 1024 個を超えています"},
+    {kLineTooLong, kLogFault, "Telvaro の CSV ログではありません: %1 行目が長すぎます"},
+    {kLoadCancelled, kLogFault, "読み込みを中止しました"},
+
+    {kOpenLogTitle, kDialog, "ファイルを開く"},
+    {kLogFileTypes, kDialog, "CSV ログ (*.csv)"},
+    {kAllFileTypes, kDialog, "すべてのファイル (*)"},
+    {kSavePictureTitle, kDialog, "画像を保存"},
+    {kPictureFileTypes, kDialog, "PNG 画像 (*.png)"},
+};
+
+constexpr bool InIdOrder() {
+  for (std::size_t i = 0; i < std::size(kTexts); ++i) {
+    if (static_cast<std::size_t>(kTexts[i].id) != i) return false;
+  }
+  return true;
+}
+static_assert(InIdOrder(), "the table lists every text once, in TextId order");
+
+}  // namespace
+
+std::span<const ShownText> ShownTexts() {
+  return kTexts;
+}
+
+const ShownText& Entry(TextId id) {
+  return kTexts[static_cast<std::size_t>(id)];
+}
+
+std::string Text(TextId id, std::initializer_list<std::string_view> data) {
+  const std::string_view pattern = Entry(id).pattern;
+  std::string text;
+  text.reserve(pattern.size());
+  for (std::size_t i = 0; i < pattern.size(); ++i) {
+    const char next = i + 1 < pattern.size() ? pattern[i + 1] : '\0';
+    if (pattern[i] == '%' && next >= '1' && next <= '9') {
+      const auto index = static_cast<std::size_t>(next - '1');
+      if (index < data.size()) text += data.begin()[index];
+      ++i;
+    } else {
+      text += pattern[i];
+    }
+  }
+  return text;
+}
+
+std::string Text(TextId id, long long number) {
+  return Text(id, {std::to_string(number)});
+}
+
+std::string StatusText(const Status& status) {
+  switch (status.kind) {
+    case StatusKind::kClear:
+      return {};
+    case StatusKind::kTooShort:
+      return Text(kTooShort, status.number);
+    case StatusKind::kLengthUnmatch:
+      return Text(kLengthUnmatch);
+    case StatusKind::kErrorEndCode: {
+      char code[16];
+      std::snprintf(code, sizeof code, "%04llX",
+                    static_cast<unsigned long long>(status.number) & 0xFFFFu);
+      return Text(kErrorEndCode, {code});
+    }
+    case StatusKind::kTimeout:
+      return Text(kTimeout);
+    case StatusKind::kUnexpected:
+      return Text(kUnexpected, status.number);
+    case StatusKind::kInvalidHost:
+      return Text(kInvalidHost);
+    case StatusKind::kBufferInvalid:
+      return Text(kBufferInvalid);
+  }
+  return {};
+}
+
+std::string LogFaultText(LogFault fault, long long line) {
+  switch (fault) {
+    case LogFault::kNone:
+      return {};
+    case LogFault::kCannotOpen:
+      return Text(kCannotOpenLog);
+    case LogFault::kCannotRead:
+      return Text(kCannotReadLog);
+    case LogFault::kEmpty:
+      return Text(kNoLines);
+    case LogFault::kNoDateTime:
+      return Text(kNoDateTime, line);
+    case LogFault::kBadValue:
+      return Text(kBadValue, line);
+    case LogFault::kTooManyValues:
+      return Text(kTooManyValues, line);
+    case LogFault::kLineTooLong:
+      return Text(kLineTooLong, line);
+    case LogFault::kCancelled:
+      return Text(kLoadCancelled);
+  }
+  return {};
+}
+
+}  // namespace telvaro

@@ -1,0 +1,126 @@
+#pragma once
+
+// Every text the program shows, in one table: the status line's, the error box's, the
+// windows' captions, the values window's and the log reader's. Each has its kind, which
+// says where it is shown. "%1" and "%2" stand for the data put in when it is shown.
+
+#include <initializer_list>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "core/Interfaces.h"
+
+namespace telvaro {
+
+enum class TextKind {
+  kStatus,    // the main window's status line
+  kBox,       // the error box, which adds its final "."
+  kCaption,   // the forms' captions, labels, buttons and menu entry
+  kValues,    // the values window's own words and problems
+  kLogFault,  // why a log cannot be shown, after its file name in the values window
+  kDialog,    // the system's file dialogs: titles and file types
+  kDesigned,  // a designed text that is replaced before it is ever seen
+};
+
+enum class TextId {
+  // The status line.
+  kTooShort,
+  kLengthUnmatch,
+  kErrorEndCode,
+  kTimeout,
+  kUnexpected,
+  kInvalidHost,
+  kBufferInvalid,
+  // The error box.
+  kHostLookupCanceled,
+  kNullRemoteAddress,
+  kCannotBind,
+  kTimerRefused,
+  kCannotCreateFile,
+  kCannotWriteFile,
+  kUnknownError,
+  // The main window.
+  kVersionText,
+  kStatusLabel,
+  kRunningLabel,
+  kSettingsButton,
+  kRunButton,
+  kStopButton,
+  kExitButton,
+  kVersionButton,
+  kShowValues,
+  // The settings dialog.
+  kSettingsCaption,
+  kAddressLabel,
+  kPortLabel,
+  kIntervalLabel,
+  kSecondsLabel,
+  kTimeOutLabel,
+  kMillisecondsLabel,
+  kDeviceLabel,
+  kHeadLabel,
+  kDecimalLabel,
+  kCountLabel,
+  kOkButton,
+  kCancelButton,
+  kDesignedAddress,
+  kDesignedList,
+  // The version dialog.
+  kVersionCaption,
+  kDesignedVersion,
+  kNotice,
+  kMakerAddress,
+  // The values window.
+  kValuesTitle,
+  kTimeLabel,
+  kDeviceColumn,
+  kDecimalColumn,
+  kHexColumn,
+  kOpenLogButton,
+  kSavePictureButton,
+  kLiveButton,
+  kLoading,
+  kLogLines,
+  kTornTail,
+  kLogWord,
+  kTooManyTicked,
+  kCannotSavePicture,
+  // Why a log cannot be shown.
+  kCannotOpenLog,
+  kCannotReadLog,
+  kNoLines,
+  kNoDateTime,
+  kBadValue,
+  kTooManyValues,
+  kLineTooLong,
+  kLoadCancelled,
+  // The file dialogs.
+  kOpenLogTitle,
+  kLogFileTypes,
+  kAllFileTypes,
+  kSavePictureTitle,
+  kPictureFileTypes,
+};
+
+struct ShownText {
+  TextId id;
+  TextKind kind;
+  std::string_view pattern;
+};
+
+// The whole table, in TextId order.
+std::span<const ShownText> ShownTexts();
+const ShownText& Entry(TextId id);
+// The text with %1, %2 ... replaced by data, in order.
+std::string Text(TextId id, std::initializer_list<std::string_view> data = {});
+std::string Text(TextId id, long long number);
+
+// The status line's text for what the poll path reports.
+std::string StatusText(const Status& status);
+
+enum class LogFault;
+// Why a log cannot be shown; `line` counts from 1.
+std::string LogFaultText(LogFault fault, long long line);
+
+}  // namespace telvaro
