@@ -1,9 +1,7 @@
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <optional>
-#include <span>
 #include <string>
 #include <vector>
 
@@ -17,12 +15,12 @@ namespace telvaro {
 // drawing: it spans kTrendSeconds + kTrendStep.
 inline constexpr std::int64_t kTrendSeconds = 600;
 inline constexpr std::int64_t kTrendStep = 60;
-// Trends drawn at once.
-inline constexpr int kMaxTicked = 8;
 
 // A local clock reading as seconds from 1970-01-01 00:00:00 of the same clock (no zone).
 std::int64_t SecondsOf(const LocalTime& time);
 LocalTime LocalTimeOf(std::int64_t seconds);
+// a / b rounded down, for times before 1970 as well.
+std::int64_t FloorDiv(std::int64_t a, std::int64_t b);
 
 // The poll interval in whole seconds, at least 1, from the interval timer's milliseconds.
 std::int64_t IntervalSeconds(std::uint32_t intervalMs);
@@ -38,59 +36,6 @@ struct Stretch {
   bool joined = false;  // no reply missing since the stretch before
 };
 
-// One pixel column of a trend.
-struct Column {
-  bool present = false;
-  bool joined = false;  // to the present column before it
-  std::int16_t min = 0, max = 0;
-  bool operator==(const Column&) const = default;
-};
-
-// Folds stretches in time order into `columns` equal slices of [from, to]:
-// a min/max envelope, so a plot draws one column per pixel however many
-// readings there are. Stretches outside the span are left out.
-std::vector<Column> Downsample(std::span<const Stretch> stretches, std::int64_t from,
-                               std::int64_t to, int columns);
-
-// The words whose trends are drawn, each in a colour slot of its own that it
-// keeps while it stays ticked.
-class TickSet {
- public:
-  TickSet() { slots_.fill(-1); }
-  // The word's slot, or -1 when it is not ticked.
-  int SlotOf(int word) const;
-  bool Ticked(int word) const { return SlotOf(word) >= 0; }
-  // False when a ninth word would be ticked; nothing changes then.
-  bool Set(int word, bool ticked);
-  // The first word alone, or none when there are no words.
-  void Reset(int words);
-  // Unticks words at or past `words`.
-  void Limit(int words);
-  // Ticked words in slot order, with their slots.
-  std::vector<std::pair<int, int>> Ticks() const;
-
- private:
-  std::array<int, kMaxTicked> slots_;
-};
-
-// The value axis for readings from low to high: it ends on whole steps (1, 2 or
-// 5 times a power of ten) with at most maxTicks marks, so it moves only when a
-// reading passes a step, not with every new extreme.
-struct ValueAxis {
-  std::int64_t bottom = 0, top = 1, step = 1;
-  bool operator==(const ValueAxis&) const = default;
-};
-ValueAxis FitValueAxis(int low, int high, int maxTicks);
-
-// Times on whole seconds, minutes, hours or days covering [from, to], at most maxTicks.
-struct TimeTicks {
-  std::int64_t step = 1;
-  std::vector<std::int64_t> at;
-};
-TimeTicks MakeTimeTicks(std::int64_t from, std::int64_t to, int maxTicks);
-// "14:05:10" for steps under a minute, "14:05" under a day ("01-03 14:05" when
-// the span has more than one day), "01-03" for days.
-std::string TimeTickLabel(std::int64_t seconds, std::int64_t step, bool manyDays);
 // "2004-01-03 14:05:10", the CSV line's date and time.
 std::string FormatLocalTime(const LocalTime& time);
 

@@ -93,6 +93,19 @@ std::optional<std::int16_t> ValuesHistory::Value(int row) const {
   return latest->words[static_cast<std::size_t>(row)];
 }
 
+int ValuesHistory::Carried() const {
+  return count_ == 0 ? 0 : static_cast<int>(Latest()->words.size());
+}
+
+std::optional<Stretch> ValuesHistory::LatestStretch(int row) const {
+  const std::optional<std::int16_t> value = Value(row);
+  if (!value) return std::nullopt;
+  const auto word = static_cast<std::size_t>(row);
+  const bool previousCarried = count_ > 1 && word < At(count_ - 2).words.size();
+  const Line& line = *Latest();
+  return Stretch{line.seconds, line.seconds, *value, *value, line.joined && previousCarried};
+}
+
 std::optional<LocalTime> ValuesHistory::Time() const {
   if (count_ == 0) return std::nullopt;
   return Latest()->time;

@@ -37,6 +37,11 @@ class ValuesHistory final : public ILineObserver, public IValuesSource {
   // kTrendSeconds + kTrendStep long.
   std::pair<std::int64_t, std::int64_t> Span() const override;
   std::vector<Stretch> Trend(int row) const override;
+  // The words the latest line carried: Value(row) is empty from there up to Rows().
+  int Carried() const;
+  // The latest line's reading of the row, as Trend(row) ends with it; empty when the
+  // line did not carry the word.
+  std::optional<Stretch> LatestStretch(int row) const;
 
   std::size_t Lines() const { return count_; }
   std::size_t Capacity() const { return capacity_; }

@@ -77,6 +77,10 @@ constexpr ShownText kTexts[] = {
     {kLogWord, kValues, "値%1"},
     {kTooManyTicked, kValues, "一度に表示できるのは %1 個までです"},
     {kCannotSavePicture, kValues, "画像 %1 を保存できません"},
+    // The time before the first line.
+    {kNoTime, kValues, "-"},
+    // A log that cannot be shown: its file's name, then why (a kLogFault text).
+    {kLogProblem, kValues, "%1: %2"},
 
     {kCannotOpenLog, kLogFault, "ファイルを開けません"},
     {kCannotReadLog, kLogFault, "ファイルを読めません"},

@@ -86,6 +86,8 @@ enum class TextId {
   kLogWord,
   kTooManyTicked,
   kCannotSavePicture,
+  kNoTime,
+  kLogProblem,
   // Why a log cannot be shown.
   kCannotOpenLog,
   kCannotReadLog,
