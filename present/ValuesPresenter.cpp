@@ -262,12 +262,4 @@ bool ValuesPresenter::SavePicture(const std::string& path,
   return true;
 }
 
-void ValuesPresenter::PlotResized(int width, int height) {
-  plot_.Resize(width, height);
-}
-
-void ValuesPresenter::PlotFontChanged() {
-  plot_.FontChanged();
-}
-
 }  // namespace telvaro

@@ -87,10 +87,8 @@ class ValuesPresenter final : public IHistoryListener {
   // regular file is left alone: writing into a pipe would wait for its reader.
   bool SavePicture(const std::string& path, const std::function<bool(const std::string&)>& write);
 
-  // The plot: the front end gives its size and draws its picture.
+  // The plot: the front end gives it its size and font, and draws its picture.
   TrendPicture& Plot() { return plot_; }
-  void PlotResized(int width, int height);
-  void PlotFontChanged();
 
   const std::string& Status() const { return status_; }
   const std::string& Problem() const { return problem_; }

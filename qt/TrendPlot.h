@@ -1,32 +1,32 @@
 #pragma once
 
 #include <QColor>
-#include <QHash>
+#include <QLine>
 #include <QStaticText>
-#include <QString>
+#include <QVector>
 #include <QWidget>
-#include <cstdint>
-#include <vector>
+#include <string>
+#include <unordered_map>
 
-#include "core/Trend.h"
+#include "present/PlotPicture.h"
 
-// The trend plot, drawn with QPainter: a time axis, a value axis fitted to what
-// is shown, a legend, and one min/max envelope column per pixel for each word,
-// broken where replies went missing.
-class TrendPlot final : public QWidget {
+// The trend plot on screen: draws the shared plot's picture with QPainter, lays it out
+// for the widget's size and font, and measures its texts with that font.
+class TrendPlot final : public QWidget, public telvaro::ITextMeasure {
   Q_OBJECT
  public:
-  struct Series {
-    QString label;
-    int slot = 0;  // its colour
-    std::vector<telvaro::Stretch> stretches;
-  };
-
   explicit TrendPlot(QWidget* parent);
-  void SetData(std::vector<Series> series, std::int64_t from, std::int64_t to);
+  // What it shows from now on; null for nothing.
+  void SetPicture(telvaro::TrendPicture* picture);
+  // Draws again what the picture says changed.
+  void Redraw(const telvaro::Rect& changed);
   static QColor Colour(int slot);
   // Where the trends are drawn, inside the axes.
   QRect PlotArea() const;
+
+  int Width(std::string_view utf8) override;
+  int Height() override;
+  int Ascent() override;
 
  protected:
   void paintEvent(QPaintEvent* event) override;
@@ -34,13 +34,9 @@ class TrendPlot final : public QWidget {
   void resizeEvent(QResizeEvent* event) override;
 
  private:
-  // The columns for the plot's width, and the value range they cover.
-  void Layout();
-  const QStaticText& Text(const QString& text);
+  const QStaticText& Text(const std::string& text);
 
-  QHash<QString, QStaticText> texts_;
-  std::vector<Series> series_;
-  std::int64_t from_ = 0, to_ = telvaro::kTrendSeconds;
-  std::vector<std::vector<telvaro::Column>> columns_;
-  telvaro::ValueAxis axis_;
+  telvaro::TrendPicture* picture_ = nullptr;
+  std::unordered_map<std::string, QStaticText> texts_;
+  QVector<QLine> lines_;
 };

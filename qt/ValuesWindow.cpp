@@ -4,18 +4,19 @@
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
-#include <QFileInfo>
+#include <QFileIconProvider>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
+#include <QMimeDatabase>
 #include <QPainter>
 #include <QPushButton>
 #include <QSplitter>
 #include <QStyledItemDelegate>
 #include <QTableView>
 #include <QVBoxLayout>
-#include <functional>
 
+#include "present/Texts.h"
 #include "qt/Fonts.h"
 #include "qt/TelvaroIcon.h"
 #include "qt/TrendPlot.h"
@@ -23,6 +24,15 @@
 namespace {
 
 constexpr QSize kFirstSize{760, 480};
+
+QString Shown(telvaro::TextId id) {
+  return QString::fromStdString(telvaro::Text(id));
+}
+
+// The path as the file system takes it.
+std::string FileName(const QString& path) {
+  return QFile::encodeName(path).toStdString();
+}
 
 // One line of text in the rectangle, vertically centred.
 void DrawLine(QPainter& painter, const QFontMetrics& metrics, const QRect& rect,
@@ -32,68 +42,86 @@ void DrawLine(QPainter& painter, const QFontMetrics& metrics, const QRect& rect,
   painter.drawText(x, rect.top() + (rect.height() - metrics.height()) / 2 + metrics.ascent(), text);
 }
 
+// Types files by their names alone. Qt's own provider reads a file's first bytes when its
+// name does not tell, and a file that blocks on read (/proc/kmsg, a folder on a stalled
+// network drive) would then hold the main thread, and polling with it, while the dialog
+// merely lists it.
+class NamedTypes final : public QFileIconProvider {
+ public:
+  QIcon icon(const QFileInfo& info) const override {
+    return QFileIconProvider::icon(info.isDir() ? Folder : File);
+  }
+  QString type(const QFileInfo& info) const override {
+    if (!info.isFile()) return QFileIconProvider::type(info);
+    const QMimeType mime = names_.mimeTypeForFile(info, QMimeDatabase::MatchExtension);
+    return mime.comment().isEmpty() ? mime.name() : mime.comment();
+  }
+  using QFileIconProvider::icon;
+
+ private:
+  QMimeDatabase names_;
+};
+
+// The window's file dialogs: by name only, as above.
+QString AskForFile(QWidget* parent, QFileDialog::AcceptMode mode, telvaro::TextId title,
+                   const QString& start, const QString& types) {
+  static NamedTypes namedTypes;
+  QFileDialog dialog(parent, Shown(title), start, types);
+  dialog.setAcceptMode(mode);
+  dialog.setFileMode(mode == QFileDialog::AcceptOpen ? QFileDialog::ExistingFile
+                                                     : QFileDialog::AnyFile);
+  dialog.setOption(QFileDialog::DontUseCustomDirectoryIcons);
+  dialog.setIconProvider(&namedTypes);
+  if (dialog.exec() != QDialog::Accepted) return {};
+  return dialog.selectedFiles().value(0);
+}
+
 }  // namespace
 
-// The table: device, signed decimal and four hexadecimal digits of each word,
-// ticked for the trend; a word the latest line did not carry shows empty.
+// The table: device, signed decimal and four hexadecimal digits of each word, ticked for
+// the trend; the presenter holds every cell's text.
 class ValuesTable final : public QAbstractTableModel {
  public:
-  ValuesTable(std::function<const telvaro::IValuesSource&()> source,
-              std::function<telvaro::TickSet&()> ticks, std::function<void(bool)> ticked,
-              QObject* parent)
-      : QAbstractTableModel(parent),
-        source_(std::move(source)),
-        ticks_(std::move(ticks)),
-        ticked_(std::move(ticked)) {}
+  ValuesTable(telvaro::ValuesPresenter& presenter, QObject* parent)
+      : QAbstractTableModel(parent), presenter_(presenter) {}
 
-  // New values in the same rows, or, with `reset`, rows that mean other words now.
-  // Only cells whose value changed are told of, so only they are drawn again.
-  void Show(int rows, bool reset) {
-    const telvaro::IValuesSource& source = source_();
-    if (reset || rows != rows_) {
-      beginResetModel();
-      rows_ = rows;
-      shown_.clear();
-      for (int row = 0; row < rows; ++row) shown_.push_back(source.Value(row));
-      endResetModel();
-      return;
-    }
-    for (int row = 0; row < rows_; ++row) {
-      const std::optional<std::int16_t> value = source.Value(row);
-      if (value == shown_[static_cast<std::size_t>(row)]) continue;
-      shown_[static_cast<std::size_t>(row)] = value;
-      emit dataChanged(index(row, 1), index(row, 1));
-      emit dataChanged(index(row, 2), index(row, 2));
-    }
+  // Rows that mean other words now.
+  void Reset() {
+    beginResetModel();
+    endResetModel();
   }
+  void ValuesChanged(int first, int last) { emit dataChanged(index(first, 1), index(last, 2)); }
 
-  int rowCount(const QModelIndex& parent) const override { return parent.isValid() ? 0 : rows_; }
+  int rowCount(const QModelIndex& parent) const override {
+    return parent.isValid() ? 0 : presenter_.Rows();
+  }
   int columnCount(const QModelIndex& parent) const override { return parent.isValid() ? 0 : 3; }
 
   QVariant headerData(int section, Qt::Orientation orientation, int role) const override {
     if (orientation != Qt::Horizontal || role != Qt::DisplayRole) return {};
-    static const QString kHeaders[] = {QStringLiteral("デバイス"), QStringLiteral("10進"),
-                                       QStringLiteral("16進")};
+    static const QString kHeaders[] = {Shown(telvaro::TextId::kDeviceColumn),
+                                       Shown(telvaro::TextId::kDecimalColumn),
+                                       Shown(telvaro::TextId::kHexColumn)};
     return section >= 0 && section < 3 ? kHeaders[section] : QVariant();
   }
 
   QVariant data(const QModelIndex& index, int role) const override {
     const int row = index.row();
-    if (!index.isValid() || row >= rows_) return {};
-    const telvaro::IValuesSource& source = source_();
+    if (!index.isValid() || row >= presenter_.Rows()) return {};
     if (index.column() == 0) {
-      const int slot = ticks_().SlotOf(row);
-      if (role == Qt::DisplayRole) return QString::fromStdString(source.Label(row));
+      const int slot = presenter_.SlotOf(row);
+      if (role == Qt::DisplayRole) {
+        return QString::fromStdString(presenter_.Cell(row, telvaro::ValuesColumn::kDevice));
+      }
       if (role == Qt::CheckStateRole) return slot >= 0 ? Qt::Checked : Qt::Unchecked;
       if (role == Qt::DecorationRole && slot >= 0) return TrendPlot::Colour(slot);
       return {};
     }
     if (role == Qt::TextAlignmentRole) return int(Qt::AlignRight | Qt::AlignVCenter);
     if (role != Qt::DisplayRole) return {};
-    const std::optional<std::int16_t>& value = shown_[static_cast<std::size_t>(row)];
-    if (!value) return QString();
-    if (index.column() == 1) return QString::number(*value);
-    return QString::asprintf("%04X", static_cast<unsigned>(static_cast<std::uint16_t>(*value)));
+    const auto column =
+        index.column() == 1 ? telvaro::ValuesColumn::kDecimal : telvaro::ValuesColumn::kHex;
+    return QString::fromStdString(presenter_.Cell(row, column));
   }
 
   Qt::ItemFlags flags(const QModelIndex& index) const override {
@@ -104,18 +132,13 @@ class ValuesTable final : public QAbstractTableModel {
 
   bool setData(const QModelIndex& index, const QVariant& value, int role) override {
     if (role != Qt::CheckStateRole || index.column() != 0) return false;
-    const bool done = ticks_().Set(index.row(), value.toInt() == Qt::Checked);
+    const bool done = presenter_.SetTicked(index.row(), value.toInt() == Qt::Checked);
     if (done) emit dataChanged(index, index);
-    ticked_(done);
     return done;
   }
 
  private:
-  std::function<const telvaro::IValuesSource&()> source_;
-  std::function<telvaro::TickSet&()> ticks_;
-  std::function<void(bool)> ticked_;
-  int rows_ = 0;
-  std::vector<std::optional<std::int16_t>> shown_;
+  telvaro::ValuesPresenter& presenter_;
 };
 
 // The value columns: plain right-aligned text, drawn many times a minute, so
@@ -145,8 +168,8 @@ class LineLabel final : public QLabel {
   }
 };
 
-ValuesWindow::ValuesWindow(telvaro::ValuesHistory& history, QWidget* mainWindow)
-    : QWidget(mainWindow, Qt::Window), history_(history), mainWindow_(mainWindow) {
+ValuesWindow::ValuesWindow(telvaro::Program& program, QWidget* mainWindow)
+    : QWidget(mainWindow, Qt::Window), program_(program), mainWindow_(mainWindow) {
   setObjectName(QStringLiteral("ValuesWindow"));
   setFont(FormFont());
   setWindowIcon(TelvaroIcon());
@@ -168,18 +191,17 @@ ValuesWindow::ValuesWindow(telvaro::ValuesHistory& history, QWidget* mainWindow)
   status_->setObjectName(QStringLiteral("Status"));
   error_->setObjectName(QStringLiteral("Error"));
 
-  model_ = new ValuesTable(
-      [this]() -> const telvaro::IValuesSource& { return Source(); },
-      [this]() -> telvaro::TickSet& { return Ticks(); },
-      [this](bool done) {
-        if (!done) {
-          ShowProblem(QStringLiteral("一度に表示できるのは %1 個までです").arg(telvaro::kMaxTicked));
-          return;
-        }
-        error_->hide();
-        Refresh();
-      },
-      this);
+  plot_ = new TrendPlot(this);
+  // The log's reading ends in the main thread, through the event loop; a window that is
+  // gone by then drops it.
+  presenter_ = std::make_unique<telvaro::ValuesPresenter>(
+      program_.History(), program_.StatusText(), static_cast<telvaro::IValuesWindow&>(*this),
+      *plot_, [this](std::function<void()> task) {
+        QMetaObject::invokeMethod(this, std::move(task), Qt::QueuedConnection);
+      });
+  plot_->SetPicture(&presenter_->Plot());
+
+  model_ = new ValuesTable(*presenter_, this);
   table_ = new QTableView(this);
   table_->setObjectName(QStringLiteral("Table"));
   table_->setModel(model_);
@@ -196,7 +218,6 @@ ValuesWindow::ValuesWindow(telvaro::ValuesHistory& history, QWidget* mainWindow)
   auto* values = new ValueDelegate(table_);
   table_->setItemDelegateForColumn(1, values);
   table_->setItemDelegateForColumn(2, values);
-  plot_ = new TrendPlot(this);
 
   auto* split = new QSplitter(Qt::Horizontal, this);
   split->addWidget(table_);
@@ -204,18 +225,19 @@ ValuesWindow::ValuesWindow(telvaro::ValuesHistory& history, QWidget* mainWindow)
   split->setStretchFactor(1, 1);
   split->setSizes({240, kFirstSize.width() - 240});
 
-  open_ = new QPushButton(QStringLiteral("ファイルを開く…"), this);
-  save_ = new QPushButton(QStringLiteral("画像を保存…"), this);
-  live_ = new QPushButton(QStringLiteral("ライブ表示"), this);
+  open_ = new QPushButton(Shown(telvaro::TextId::kOpenLogButton), this);
+  save_ = new QPushButton(Shown(telvaro::TextId::kSavePictureButton), this);
+  live_ = new QPushButton(Shown(telvaro::TextId::kLiveButton), this);
   open_->setObjectName(QStringLiteral("Open"));
   save_->setObjectName(QStringLiteral("Save"));
   live_->setObjectName(QStringLiteral("Live"));
+  live_->setEnabled(false);
   connect(open_, &QPushButton::clicked, this, &ValuesWindow::ChooseLog);
   connect(save_, &QPushButton::clicked, this, &ValuesWindow::ChoosePicture);
   connect(live_, &QPushButton::clicked, this, &ValuesWindow::ShowLive);
 
   auto* top = new QHBoxLayout;
-  top->addWidget(new QLabel(QStringLiteral("時刻"), this));
+  top->addWidget(new QLabel(Shown(telvaro::TextId::kTimeLabel), this));
   top->addWidget(time_);
   top->addSpacing(16);
   top->addWidget(status_, 1);
@@ -230,147 +252,95 @@ ValuesWindow::ValuesWindow(telvaro::ValuesHistory& history, QWidget* mainWindow)
   layout->addWidget(split, 1);
   layout->addLayout(buttons);
 
-  history_.onLine = [this] { LineStored(); };
+  program_.History().SetListener(presenter_.get());
+  program_.SetStatusListener(
+      [this](const std::string& text) { presenter_->StatusChanged(text); });
 }
 
 ValuesWindow::~ValuesWindow() {
-  history_.onLine = nullptr;
-  cancel_ = true;
-  if (loader_.joinable()) loader_.join();
+  program_.History().SetListener(nullptr);
+  program_.SetStatusListener({});
+  plot_->SetPicture(nullptr);
+  presenter_.reset();
 }
 
 void ValuesWindow::Open() {
-  setWindowTitle(QStringLiteral("値 - ") + mainWindow_->windowTitle());
+  setWindowTitle(QString::fromStdString(
+      telvaro::ValuesTitle(mainWindow_->windowTitle().toStdString())));
   show();
   raise();
   activateWindow();
 }
 
-void ValuesWindow::SetStatusText(const QString& text) {
-  statusText_ = text;
-  if (isVisible() && !log_) status_->setText(text);
-}
-
 void ValuesWindow::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
-  Refresh();
+  presenter_->Shown();
 }
 
-void ValuesWindow::LineStored() {
-  // Hidden, or showing a log: the history keeps the line, nothing else is done.
-  if (isVisible() && !log_) Refresh();
+void ValuesWindow::hideEvent(QHideEvent* event) {
+  QWidget::hideEvent(event);
+  presenter_->Hidden();
 }
 
-const telvaro::IValuesSource& ValuesWindow::Source() const {
-  if (log_) return log_->plot;
-  return history_;
+void ValuesWindow::RowsReset() {
+  model_->Reset();
 }
 
-telvaro::TickSet& ValuesWindow::Ticks() {
-  return log_ ? logTicks_ : liveTicks_;
+void ValuesWindow::ValuesChanged(int first, int last) {
+  model_->ValuesChanged(first, last);
 }
 
-void ValuesWindow::Refresh() {
-  const telvaro::IValuesSource& source = Source();
-  const int rows = source.Rows();
-  bool reset = false;
-  if (!log_) {
-    reset = history_.Generation() != seenGeneration_ || (seenRows_ == 0 && rows > 0);
-    if (reset) {
-      liveTicks_.Reset(rows);
-    } else if (rows < seenRows_) {
-      liveTicks_.Limit(rows);
-    }
-    seenGeneration_ = history_.Generation();
-    seenRows_ = rows;
-  }
-  model_->Show(rows, reset);
-
-  const std::optional<telvaro::LocalTime> time = source.Time();
-  time_->setText(time ? QString::fromStdString(telvaro::FormatLocalTime(*time))
-                      : QStringLiteral("-"));
-  if (log_) {
-    QString text = QStringLiteral("%1 (%2 行)").arg(logName_).arg(log_->plot.Lines());
-    if (log_->tornTail) text += QStringLiteral(", 途中で切れた最後の行は除きました");
-    status_->setText(text);
-  } else {
-    status_->setText(statusText_);
-  }
-  live_->setEnabled(log_ != nullptr);
-
-  std::vector<TrendPlot::Series> series;
-  for (const auto& [word, slot] : Ticks().Ticks()) {
-    series.push_back({QString::fromStdString(source.Label(word)), slot, source.Trend(word)});
-  }
-  const auto [from, to] = source.Span();
-  plot_->SetData(std::move(series), from, to);
+void ValuesWindow::ShowTime(const std::string& text) {
+  time_->setText(QString::fromStdString(text));
 }
 
-void ValuesWindow::ShowProblem(const QString& text) {
-  error_->setText(text);
-  error_->show();
+void ValuesWindow::ShowStatus(const std::string& text) {
+  status_->setText(QString::fromStdString(text));
+}
+
+void ValuesWindow::ShowProblem(const std::string& text) {
+  error_->setText(QString::fromStdString(text));
+  error_->setVisible(!text.empty());
+}
+
+void ValuesWindow::EnableLive(bool enabled) {
+  live_->setEnabled(enabled);
+}
+
+void ValuesWindow::PlotChanged(const telvaro::Rect& rect) {
+  plot_->Redraw(rect);
 }
 
 QString ValuesWindow::ErrorText() const {
-  return error_->isVisible() ? error_->text() : QString();
+  return error_->isHidden() ? QString() : error_->text();
 }
 
 void ValuesWindow::ChooseLog() {
-  const QString path =
-      QFileDialog::getOpenFileName(this, QStringLiteral("ファイルを開く"), QDir::currentPath(),
-                                   QStringLiteral("CSV ログ (*.csv);;すべてのファイル (*)"));
+  const QString types = Shown(telvaro::TextId::kLogFileTypes) + QStringLiteral(";;") +
+                        Shown(telvaro::TextId::kAllFileTypes);
+  const QString path = AskForFile(this, QFileDialog::AcceptOpen, telvaro::TextId::kOpenLogTitle,
+                                  QDir::currentPath(), types);
   if (!path.isEmpty()) OpenLog(path);
 }
 
 void ValuesWindow::OpenLog(const QString& path) {
-  // One at a time; the button stays enabled so that the focus stays on it.
-  if (Loading()) return;
-  error_->hide();
-  status_->setText(QStringLiteral("読み込み中…"));
-  auto load = std::make_shared<telvaro::LogLoad>();
-  const std::string name = QFile::encodeName(path).toStdString();
-  loader_ = std::thread([this, load, name, path] {
-    *load = telvaro::LoadLog(name, &cancel_);
-    QMetaObject::invokeMethod(
-        this, [this, load, path] { LogLoaded(load, path); }, Qt::QueuedConnection);
-  });
-}
-
-void ValuesWindow::LogLoaded(std::shared_ptr<telvaro::LogLoad> load, const QString& path) {
-  loader_.join();
-  if (load->fault != telvaro::LogFault::kNone) {
-    // What was shown stays as it was.
-    Refresh();
-    ShowProblem(QFileInfo(path).fileName() + QStringLiteral(": ") +
-              QString::fromStdString(load->text));
-    return;
-  }
-  log_ = std::make_unique<telvaro::LogLoad>(std::move(*load));
-  logName_ = QFileInfo(path).fileName();
-  logTicks_.Reset(log_->plot.Rows());
-  Refresh();
+  presenter_->OpenLog(FileName(path));
 }
 
 void ValuesWindow::ShowLive() {
-  log_.reset();
-  error_->hide();
-  Refresh();
+  presenter_->ShowLive();
 }
 
 void ValuesWindow::ChoosePicture() {
-  QString path = QFileDialog::getSaveFileName(this, QStringLiteral("画像を保存"),
-                                              QDir::current().filePath(QStringLiteral("trend.png")),
-                                              QStringLiteral("PNG 画像 (*.png)"));
+  const QString path = AskForFile(this, QFileDialog::AcceptSave,
+                                  telvaro::TextId::kSavePictureTitle,
+                                  QDir::current().filePath(QStringLiteral("trend.png")),
+                                  Shown(telvaro::TextId::kPictureFileTypes));
   if (path.isEmpty()) return;
-  if (QFileInfo(path).suffix().isEmpty()) path += QStringLiteral(".png");
-  SavePicture(path);
+  SavePicture(QFile::decodeName(telvaro::PictureFileName(FileName(path)).c_str()));
 }
 
 bool ValuesWindow::SavePicture(const QString& path) {
-  if (!plot_->grab().save(path, "PNG")) {
-    ShowProblem(QStringLiteral("画像 %1 を保存できません").arg(QFileInfo(path).fileName()));
-    return false;
-  }
-  error_->hide();
-  return true;
+  return presenter_->SavePicture(
+      FileName(path), [&](const std::string&) { return plot_->grab().save(path, "PNG"); });
 }

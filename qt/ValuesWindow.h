@@ -1,13 +1,10 @@
 #pragma once
 
 #include <QWidget>
-#include <atomic>
 #include <memory>
-#include <thread>
 
-#include "core/LogReader.h"
-#include "core/Trend.h"
-#include "core/ValuesHistory.h"
+#include "present/Program.h"
+#include "present/ValuesPresenter.h"
 
 class QLabel;
 class QPushButton;
@@ -15,24 +12,22 @@ class QTableView;
 class TrendPlot;
 class ValuesTable;
 
-// The values window: the latest line's words with their devices, the trend of
-// the ticked ones over the last ten minutes, or a past run's log. Not modal;
-// closing only hides it. Shows nothing new while hidden, so a line then costs
-// only what the history keeps.
-class ValuesWindow final : public QWidget {
+// The values window: the latest line's words with their devices, the trend of the ticked
+// ones over the last ten minutes, or a past run's log. Not modal; closing only hides it.
+// What it shows is the shared presenter's; this class makes the widgets and passes their
+// events on.
+class ValuesWindow final : public QWidget, private telvaro::IValuesWindow {
   Q_OBJECT
  public:
-  ValuesWindow(telvaro::ValuesHistory& history, QWidget* mainWindow);
+  ValuesWindow(telvaro::Program& program, QWidget* mainWindow);
   ~ValuesWindow() override;
 
   // Shows the window where it was last, in front.
   void Open();
-  // The main window's status line, as it changes.
-  void SetStatusText(const QString& text);
 
   // "ファイルを開く…" once a file is chosen: read aside, so polling goes on meanwhile.
   void OpenLog(const QString& path);
-  bool Loading() const { return loader_.joinable(); }
+  bool Loading() const { return presenter_->Loading(); }
   // "画像を保存…" once a name is chosen.
   bool SavePicture(const QString& path);
   // Back from a log to the live values.
@@ -41,22 +36,25 @@ class ValuesWindow final : public QWidget {
   TrendPlot* Plot() const { return plot_; }
   QTableView* Table() const { return table_; }
   QString ErrorText() const;
-  bool ShowingLog() const { return log_ != nullptr; }
+  bool ShowingLog() const { return presenter_->ShowingLog(); }
 
  protected:
   void showEvent(QShowEvent* event) override;
+  void hideEvent(QHideEvent* event) override;
 
  private:
-  void LineStored();
-  void Refresh();
-  void LogLoaded(std::shared_ptr<telvaro::LogLoad> load, const QString& path);
+  void RowsReset() override;
+  void ValuesChanged(int first, int last) override;
+  void ShowTime(const std::string& text) override;
+  void ShowStatus(const std::string& text) override;
+  void ShowProblem(const std::string& text) override;
+  void EnableLive(bool enabled) override;
+  void PlotChanged(const telvaro::Rect& rect) override;
+
   void ChooseLog();
   void ChoosePicture();
-  void ShowProblem(const QString& text);
-  const telvaro::IValuesSource& Source() const;
-  telvaro::TickSet& Ticks();
 
-  telvaro::ValuesHistory& history_;
+  telvaro::Program& program_;
   QWidget* mainWindow_;
   QLabel* time_ = nullptr;
   QLabel* status_ = nullptr;
@@ -67,13 +65,5 @@ class ValuesWindow final : public QWidget {
   QPushButton* open_ = nullptr;
   QPushButton* save_ = nullptr;
   QPushButton* live_ = nullptr;
-
-  QString statusText_;
-  telvaro::TickSet liveTicks_, logTicks_;
-  std::uint64_t seenGeneration_ = 0;
-  int seenRows_ = 0;
-  std::unique_ptr<telvaro::LogLoad> log_;
-  QString logName_;
-  std::thread loader_;
-  std::atomic<bool> cancel_{false};
+  std::unique_ptr<telvaro::ValuesPresenter> presenter_;
 };

@@ -172,7 +172,7 @@ struct Window {
                   ValuesPresenter::Options{nullptr, std::move(read)}) {
     shown.presenter = &presenter;
     history.SetListener(&presenter);
-    presenter.PlotResized(400, 240);
+    presenter.Plot().Resize(400, 240);
   }
   ~Window() { history.SetListener(nullptr); }
 
