@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include "core/LogReader.h"
+#include "present/PlotAxes.h"
 
 #ifdef TELVARO_BENCH_CHARTS
 #include <QChart>
@@ -21,6 +22,8 @@
 #include <QLineSeries>
 #include <QValueAxis>
 #else
+#include "present/PlotPicture.h"
+#include "present/ValuesTicks.h"
 #include "qt/Fonts.h"
 #include "qt/TrendPlot.h"
 #endif
@@ -93,20 +96,22 @@ int main(int argc, char* argv[]) {
   const char* name = "painter";
   TrendPlot plot(nullptr);
   plot.setFont(FormFont());
-  plot.SetData({{QStringLiteral("値1"), 0, log.Trend(0)}}, log.Span().first, log.Span().second);
+  telvaro::TrendPicture picture(plot);
+  plot.SetPicture(&picture);
+  picture.SetSeries({{"値1", 0, log.Trend(0)}}, log.Span().first, log.Span().second);
   if (argc > 1 && std::strcmp(argv[1], "--live") == 0) {
     // The live window's worst case: eight words over ten minutes at 1 Hz.
     name = "painter-live";
-    std::vector<TrendPlot::Series> series;
+    std::vector<telvaro::PlotSeries> series;
     for (int slot = 0; slot < telvaro::kMaxTicked; ++slot) {
       std::vector<telvaro::Stretch> stretches;
       for (int i = 0; i <= telvaro::kTrendSeconds; ++i) {
         const std::int16_t v = Reading(i * 60 + slot * 5000);
         stretches.push_back({kStart + i, kStart + i, v, v, i > 0});
       }
-      series.push_back({QStringLiteral("D%1").arg(slot), slot, std::move(stretches)});
+      series.push_back({"D" + std::to_string(slot), slot, std::move(stretches)});
     }
-    plot.SetData(std::move(series), kStart, kStart + telvaro::kTrendSeconds);
+    picture.SetSeries(std::move(series), kStart, kStart + telvaro::kTrendSeconds);
   }
   QWidget* widget = &plot;
   QWidget* surface = &plot;
