@@ -168,7 +168,7 @@ class LineLabel final : public QLabel {
   }
 };
 
-ValuesWindow::ValuesWindow(telvaro::Program& program, QWidget* mainWindow)
+ValuesWindow::ValuesWindow(telvaro::Program& program, QWidget* mainWindow, telvaro::ReadLog readLog)
     : QWidget(mainWindow, Qt::Window), program_(program), mainWindow_(mainWindow) {
   setObjectName(QStringLiteral("ValuesWindow"));
   setFont(FormFont());
@@ -196,9 +196,11 @@ ValuesWindow::ValuesWindow(telvaro::Program& program, QWidget* mainWindow)
   // gone by then drops it.
   presenter_ = std::make_unique<telvaro::ValuesPresenter>(
       program_.History(), program_.StatusText(), static_cast<telvaro::IValuesWindow&>(*this),
-      *plot_, [this](std::function<void()> task) {
+      *plot_,
+      [this](std::function<void()> task) {
         QMetaObject::invokeMethod(this, std::move(task), Qt::QueuedConnection);
-      });
+      },
+      telvaro::ValuesPresenter::Options{nullptr, std::move(readLog)});
   plot_->SetPicture(&presenter_->Plot());
 
   model_ = new ValuesTable(*presenter_, this);
@@ -253,8 +255,7 @@ ValuesWindow::ValuesWindow(telvaro::Program& program, QWidget* mainWindow)
   layout->addLayout(buttons);
 
   program_.History().SetListener(presenter_.get());
-  program_.SetStatusListener(
-      [this](const std::string& text) { presenter_->StatusChanged(text); });
+  program_.SetStatusListener([this](const std::string& text) { presenter_->StatusChanged(text); });
 }
 
 ValuesWindow::~ValuesWindow() {
@@ -265,8 +266,8 @@ ValuesWindow::~ValuesWindow() {
 }
 
 void ValuesWindow::Open() {
-  setWindowTitle(QString::fromStdString(
-      telvaro::ValuesTitle(mainWindow_->windowTitle().toStdString())));
+  setWindowTitle(
+      QString::fromStdString(telvaro::ValuesTitle(mainWindow_->windowTitle().toStdString())));
   show();
   raise();
   activateWindow();
@@ -332,8 +333,7 @@ void ValuesWindow::ShowLive() {
 }
 
 void ValuesWindow::ChoosePicture() {
-  const QString path = AskForFile(this, QFileDialog::AcceptSave,
-                                  telvaro::TextId::kSavePictureTitle,
+  const QString path = AskForFile(this, QFileDialog::AcceptSave, telvaro::TextId::kSavePictureTitle,
                                   QDir::current().filePath(QStringLiteral("trend.png")),
                                   Shown(telvaro::TextId::kPictureFileTypes));
   if (path.isEmpty()) return;

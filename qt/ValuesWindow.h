@@ -19,7 +19,8 @@ class ValuesTable;
 class ValuesWindow final : public QWidget, private telvaro::IValuesWindow {
   Q_OBJECT
  public:
-  ValuesWindow(telvaro::Program& program, QWidget* mainWindow);
+  // `readLog` reads a chosen log; LoadLog unless a test holds it back.
+  ValuesWindow(telvaro::Program& program, QWidget* mainWindow, telvaro::ReadLog readLog = {});
   ~ValuesWindow() override;
 
   // Shows the window where it was last, in front.

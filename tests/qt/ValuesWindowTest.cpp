@@ -1,11 +1,29 @@
 // The values window on the real poll cycle and simulator: its table and rising trend,
-// a past log and a picture of it, and how the main window opens it without changing.
+// a past log and a picture of it, and how the main window opens it without changing; what
+// its widgets are told when a slow log replaces the live values, and a file dialog that
+// reads no file while polling goes on.
 #include <QAction>
+#include <QElapsedTimer>
+#include <QFileDialog>
 #include <QImage>
 #include <QMenu>
+#include <QPushButton>
 #include <QScreen>
 #include <QTableView>
 #include <QTimer>
+#include <atomic>
+#include <condition_variable>
+#include <map>
+#include <mutex>
+#include <set>
+#include <thread>
+
+#ifdef __linux__
+#include <fcntl.h>
+#include <sys/inotify.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 #include "UiTestSupport.h"
 #include "qt/Program.h"
@@ -13,6 +31,7 @@
 #include "qt/TrendPlot.h"
 #include "qt/Unit1.h"
 #include "qt/ValuesWindow.h"
+#include "tests/support/CycleFakes.h"
 
 using namespace uitest;
 
@@ -76,6 +95,127 @@ QStringList Design(TForm1& form) {
     QTest::keyClick(focus, Qt::Key_Tab);
   }
   return design;
+}
+
+// The running program on hand-driven timers, without a main window of its own: the values
+// window's lines go straight into its history, as the log hands them on.
+class BareProgram {
+ public:
+  BareProgram()
+      : errors_("Telvaro", host_),
+        program_({.iniPath = workspace_.Path("Telvaro.ini").toStdString(), .clock = &clock_},
+                 interval_, reply_, endpoint_, main_, errors_) {
+    program_.FormCreate();
+  }
+  telvaro::Program& Get() { return program_; }
+  // A reply's ten words (or `words` of them) from D0, `second` seconds after the first.
+  void Line(int second, int from, int words = 10) {
+    telvaro::ValueArray values{};
+    for (int i = 0; i < words; ++i) values[static_cast<std::size_t>(i)] = std::int16_t(from + i);
+    program_.History().LineStored(
+        telvaro::LocalTimeOf(telvaro::SecondsOf({2004, 1, 3, 14, 5, 10}) + second),
+        {values, words, words, {0xA8, 0}, 1000});
+  }
+
+ private:
+  struct NoWindow final : telvaro::IMainWindow {
+    void ShowStatusText(const std::string&) override {}
+    void ShowRunningIndicator(bool) override {}
+    void EnableRun(bool) override {}
+    void EnableStop(bool) override {}
+  };
+  struct NoBoxes final : telvaro::IBoxHost {
+    void Post(std::function<void()>) override {}
+    void RunBox(const std::string&, const std::string&) override {}
+  };
+  Workspace workspace_;
+  FixedClock clock_;
+  telvaro::testing_support::FakeScheduler scheduler_;
+  telvaro::testing_support::FakeTimer interval_{scheduler_}, reply_{scheduler_};
+  telvaro::UdpEndpoint endpoint_;
+  NoWindow main_;
+  NoBoxes host_;
+  telvaro::ErrorDisplay errors_;
+  telvaro::Program program_;
+};
+
+// A view that shows only what the table's model tells it: every cell at a reset, the
+// cells named at a change.
+class ShownTable {
+ public:
+  explicit ShownTable(QAbstractItemModel* model) : model_(model) {
+    QObject::connect(model, &QAbstractItemModel::modelReset, model, [this] { TakeAll(); });
+    QObject::connect(model, &QAbstractItemModel::dataChanged, model,
+                     [this](const QModelIndex& from, const QModelIndex& to) {
+                       for (int row = from.row(); row <= to.row(); ++row) {
+                         for (int column = from.column(); column <= to.column(); ++column)
+                           shown_[{row, column}] = Cell(row, column);
+                       }
+                     });
+    TakeAll();
+  }
+  // The cells shown otherwise than the model now has them.
+  QStringList Stale() const {
+    QStringList stale;
+    for (int row = 0; row < model_->rowCount(); ++row) {
+      for (int column = 0; column < 3; ++column) {
+        const auto it = shown_.find({row, column});
+        const QString now = Cell(row, column);
+        if (it == shown_.end() || it->second != now)
+          stale << QString("%1 shown for %2").arg(it == shown_.end() ? "-" : it->second, now);
+      }
+    }
+    return stale;
+  }
+  QString At(int row, int column) const { return shown_.at({row, column}); }
+
+ private:
+  QString Cell(int row, int column) const {
+    const QModelIndex index = model_->index(row, column);
+    QString text = index.data().toString();
+    if (column == 0 && index.data(Qt::CheckStateRole).toInt() == Qt::Checked) text += " [x]";
+    return text;
+  }
+  void TakeAll() {
+    shown_.clear();
+    for (int row = 0; row < model_->rowCount(); ++row) {
+      for (int column = 0; column < 3; ++column) shown_[{row, column}] = Cell(row, column);
+    }
+  }
+
+  QAbstractItemModel* model_;
+  std::map<std::pair<int, int>, QString> shown_;
+};
+
+// A log reader held back until released: a load as slow as a long log's.
+class HeldReader {
+ public:
+  telvaro::ReadLog Read() {
+    return [this](const std::string& path, const std::atomic<bool>* cancel) {
+      std::unique_lock lock(mutex_);
+      released_.wait_for(lock, std::chrono::seconds(30), [&] { return release_ || *cancel; });
+      return telvaro::LoadLog(path, cancel);
+    };
+  }
+  void Release() {
+    std::lock_guard lock(mutex_);
+    release_ = true;
+    released_.notify_all();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable released_;
+  bool release_ = false;
+};
+
+bool HasColour(const QImage& image, const QColor& colour, const QRect& area) {
+  for (int y = area.top(); y <= area.bottom(); ++y) {
+    for (int x = area.left(); x <= area.right(); ++x) {
+      if (image.pixelColor(x, y) == colour) return true;
+    }
+  }
+  return false;
 }
 
 }  // namespace
@@ -169,23 +309,27 @@ class ValuesWindowTest : public QObject {
   // screen must still show what a whole drawing shows.
   void newReadingsDrawnPieceByPieceMakeTheWholePicture() {
     TrendPlot plot(nullptr);
+    telvaro::TrendPicture picture(plot);
+    plot.SetPicture(&picture);
     plot.resize(400, 240);
     const std::int64_t from = telvaro::SecondsOf({2004, 1, 3, 14, 0, 0});
     std::vector<telvaro::Stretch> readings;
-    const auto add = [&](int count) {
-      for (int i = 0; i < count; ++i) {
-        const auto t = from + static_cast<std::int64_t>(readings.size()) * 5;
-        const auto v = static_cast<std::int16_t>(readings.size() % 2 == 0 ? 0 : 100);
-        readings.push_back({t, t, v, v, !readings.empty()});
-      }
-      plot.SetData({{QStringLiteral("D0"), 0, readings}, {QStringLiteral("D1"), 3, readings}}, from,
-                   from + telvaro::kTrendSeconds + telvaro::kTrendStep);
+    const auto next = [&] {
+      const auto t = from + static_cast<std::int64_t>(readings.size()) * 5;
+      const auto v = static_cast<std::int16_t>(readings.size() % 2 == 0 ? 0 : 100);
+      readings.push_back({t, t, v, v, !readings.empty()});
+      return readings.back();
     };
-    add(10);
+    for (int i = 0; i < 10; ++i) next();
+    picture.SetSeries({{"D0", 0, readings}, {"D1", 3, readings}}, from,
+                      from + telvaro::kTrendSeconds + telvaro::kTrendStep);
     plot.show();
     QVERIFY(QTest::qWaitForWindowExposed(&plot));
     for (int step = 0; step < 5; ++step) {
-      add(3);
+      for (int i = 0; i < 3; ++i) {
+        const telvaro::Stretch reading = next();
+        plot.Redraw(telvaro::Joined(picture.Add(0, reading), picture.Add(1, reading)));
+      }
       QTest::qWait(30);
     }
     const QImage whole = plot.grab().toImage();
@@ -194,6 +338,149 @@ class ValuesWindowTest : public QObject {
     QCOMPARE(shown.size(), whole.size());
     QVERIFY(shown == whole);
   }
+
+  // Live with ten words and D3 ticked, then a ten-word log that takes long to load: once
+  // it is in, the table as a view shows it holds the log's words with the first ticked, and
+  // the plot draws that one; back to live, the devices with the first one ticked.
+  void aSlowLogReplacesWhatTheTableShows() {
+    BareProgram program;
+    QWidget mainWindow;
+    HeldReader reader;
+    ValuesWindow values(program.Get(), &mainWindow, reader.Read());
+    values.Open();
+    QVERIFY(QTest::qWaitForWindowExposed(&values));
+    program.Line(0, 0);
+    QAbstractItemModel* table = values.Table()->model();
+    ShownTable shown(table);
+    QVERIFY(table->setData(table->index(3, 0), Qt::Checked, Qt::CheckStateRole));
+    QVERIFY(table->setData(table->index(0, 0), Qt::Unchecked, Qt::CheckStateRole));
+
+    Workspace logs;
+    QFile log(logs.Path("older.csv"));
+    QVERIFY(log.open(QIODevice::WriteOnly));
+    for (int line = 0; line < 3; ++line) {
+      log.write(QString("2004-01-02,10:00:0%1").arg(line).toLatin1());
+      for (int word = 0; word < 10; ++word) log.write("," + QByteArray::number(line * 100 + word));
+      log.write("\r\n");
+    }
+    log.close();
+    values.OpenLog(log.fileName());
+    auto* status = values.findChild<QLabel*>("Status");
+    QCOMPARE(status->text(), QStringLiteral("読み込み中…"));
+    // Polling goes on while it loads.
+    for (int second = 1; second <= 3; ++second) program.Line(second, second);
+    QTest::qWait(50);
+    QVERIFY(values.Loading());
+    QCOMPARE(shown.At(3, 0), QStringLiteral("D3 [x]"));
+    QCOMPARE(shown.At(9, 1), QStringLiteral("12"));
+    QVERIFY(shown.Stale().isEmpty());
+
+    reader.Release();
+    QVERIFY(WaitUntil([&] { return !values.Loading(); }));
+    QVERIFY2(values.ShowingLog(), qPrintable(values.ErrorText()));
+    QVERIFY2(shown.Stale().isEmpty(), qPrintable(shown.Stale().join("; ")));
+    QCOMPARE(shown.At(0, 0), QStringLiteral("値1 [x]"));
+    QCOMPARE(shown.At(3, 0), QStringLiteral("値4"));
+    QCOMPARE(shown.At(9, 1), QStringLiteral("209"));
+    QCOMPARE(status->text(), QStringLiteral("older.csv (3 行)"));
+    const QImage logPlot = values.Plot()->grab().toImage();
+    QVERIFY(HasColour(logPlot, TrendPlot::Colour(0), values.Plot()->PlotArea()));
+    QVERIFY(!HasColour(logPlot, TrendPlot::Colour(1), values.Plot()->PlotArea()));
+
+    values.ShowLive();
+    QVERIFY2(shown.Stale().isEmpty(), qPrintable(shown.Stale().join("; ")));
+    QCOMPARE(shown.At(0, 0), QStringLiteral("D0 [x]"));
+    QCOMPARE(shown.At(3, 0), QStringLiteral("D3"));
+    QCOMPARE(shown.At(9, 1), QStringLiteral("12"));
+    QVERIFY(!values.findChild<QPushButton*>("Live")->isEnabled());
+  }
+
+#ifdef __linux__
+  // Browsing a folder in ファイルを開く reads no file there, so a file that blocks on read
+  // cannot hold the main thread: the dialog types files by their names. Polling (a timer
+  // here) goes on meanwhile. Should the main thread block all the same, a watchdog opens
+  // the pipe's other end after a while, and the test fails on the gap it left.
+  void browsingForALogReadsNoFileWhilePollingGoesOn() {
+    BareProgram program;
+    QWidget mainWindow;
+    ValuesWindow values(program.Get(), &mainWindow);
+    values.Open();
+    QVERIFY(QTest::qWaitForWindowExposed(&values));
+
+    Workspace folder;
+    const QByteArray dir = QFile::encodeName(folder.Path(""));
+    QVERIFY(::mkfifo((dir + "pipe").constData(), 0600) == 0);
+    for (const char* name : {"noext", "older.csv"}) {
+      QFile file(folder.Path(name));
+      QVERIFY(file.open(QIODevice::WriteOnly));
+      file.write("2004-01-03,14:05:10,1\r\n");
+    }
+    const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    QVERIFY(watch >= 0);
+    QVERIFY(::inotify_add_watch(watch, dir.constData(), IN_OPEN) >= 0);
+
+    std::atomic<bool> done{false};
+    std::thread watchdog([&] {
+      for (int i = 0; i < 150 && !done; ++i) std::this_thread::sleep_for(100ms);
+      if (done) return;
+      const int end = ::open((dir + "pipe").constData(), O_WRONLY | O_NONBLOCK);
+      if (end >= 0) ::close(end);
+    });
+    QElapsedTimer clock;
+    clock.start();
+    qint64 longest = 0, last = 0;
+    int ticks = 0;
+    QTimer polling;
+    connect(&polling, &QTimer::timeout, &polling, [&] {
+      longest = std::max(longest, clock.elapsed() - last);
+      last = clock.elapsed();
+      ++ticks;
+    });
+    polling.start(20);
+
+    // As a user: the folder in the detail view, then names typed into the dialog, each
+    // looked up as it is typed.
+    QString title;
+    bool browsed = false;
+    QTimer::singleShot(200, &values, [&] {
+      auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+      if (dialog == nullptr) return;
+      title = dialog->windowTitle();
+      dialog->setViewMode(QFileDialog::Detail);
+      dialog->setDirectory(folder.Path(""));
+      if (auto* name = dialog->findChild<QLineEdit*>("fileNameEdit")) {
+        for (const char* typed : {"no", "pi", "ol"}) {
+          name->clear();
+          QTest::keyClicks(name, folder.Path(typed));
+          QTest::qWait(300);
+        }
+        browsed = true;
+      }
+      dialog->reject();
+    });
+    values.findChild<QPushButton*>("Open")->click();
+    polling.stop();
+    done = true;
+    watchdog.join();
+
+    std::set<QString> opened;
+    alignas(inotify_event) char events[8192];
+    for (ssize_t n; (n = ::read(watch, events, sizeof events)) > 0;) {
+      for (char* at = events; at < events + n;) {
+        const auto* event = reinterpret_cast<const inotify_event*>(at);
+        if (event->len > 0) opened.insert(QString::fromLocal8Bit(event->name));
+        at += sizeof(inotify_event) + event->len;
+      }
+    }
+    ::close(watch);
+    QCOMPARE(title, QStringLiteral("ファイルを開く"));
+    QVERIFY(browsed);
+    QVERIFY2(opened.empty(), qPrintable(QStringList(opened.begin(), opened.end()).join(", ")));
+    QVERIFY2(longest < 1000, qPrintable(QString("polling stopped for %1 ms").arg(longest)));
+    QVERIFY(ticks > 20);
+    QVERIFY(!values.Loading());
+  }
+#endif
 
   void opensFromTheContextMenuAndCtrlDLeavingTheMainWindowAsDesigned() {
     Workspace workspace;
