@@ -32,6 +32,8 @@
 #include "qt/Unit1.h"
 #include "qt/ValuesWindow.h"
 #include "tests/support/CycleFakes.h"
+#include "tests/support/FakeBoxHost.h"
+#include "tests/support/FakeMainWindow.h"
 
 using namespace uitest;
 
@@ -111,30 +113,21 @@ class BareProgram {
   // A reply's ten words (or `words` of them) from D0, `second` seconds after the first.
   void Line(int second, int from, int words = 10) {
     telvaro::ValueArray values{};
-    for (int i = 0; i < words; ++i) values[static_cast<std::size_t>(i)] = std::int16_t(from + i);
+    for (int i = 0; i < words; ++i)
+      values[static_cast<std::size_t>(i)] = static_cast<std::int16_t>(from + i);
     program_.History().LineStored(
         telvaro::LocalTimeOf(telvaro::SecondsOf({2004, 1, 3, 14, 5, 10}) + second),
         {values, words, words, {0xA8, 0}, 1000});
   }
 
  private:
-  struct NoWindow final : telvaro::IMainWindow {
-    void ShowStatusText(const std::string&) override {}
-    void ShowRunningIndicator(bool) override {}
-    void EnableRun(bool) override {}
-    void EnableStop(bool) override {}
-  };
-  struct NoBoxes final : telvaro::IBoxHost {
-    void Post(std::function<void()>) override {}
-    void RunBox(const std::string&, const std::string&) override {}
-  };
   Workspace workspace_;
   FixedClock clock_;
   telvaro::testing_support::FakeScheduler scheduler_;
   telvaro::testing_support::FakeTimer interval_{scheduler_}, reply_{scheduler_};
   telvaro::UdpEndpoint endpoint_;
-  NoWindow main_;
-  NoBoxes host_;
+  telvaro::testing_support::FakeMainWindow main_;
+  telvaro::testing_support::FakeBoxHost host_;
   telvaro::ErrorDisplay errors_;
   telvaro::Program program_;
 };
@@ -232,7 +225,7 @@ class ValuesWindowTest : public QObject {
     const QString ini =
         workspace.WriteIni({QString("PortNo=%1").arg(simulator.Port()), "Interval=20",
                             "TimeOut=1000", "DeviceName=9", "DeviceStart=0", "DeviceNum=2"});
-    Program program({.iniPath = ini.toStdString(), .clock = clock});
+    Program program({.iniPath = ini.toStdString(), .clock = &clock});
     TForm1& form = program.form1;
     const QString csv = workspace.Path(QString::fromStdString(form.LogFileName()));
     QVERIFY(form.Values() == nullptr);
@@ -486,7 +479,7 @@ class ValuesWindowTest : public QObject {
     Workspace workspace;
     FixedClock clock;
     const QString ini = workspace.WriteIni();
-    Program program({.iniPath = ini.toStdString(), .clock = clock});
+    Program program({.iniPath = ini.toStdString(), .clock = &clock});
     TForm1& form = program.form1;
     QVERIFY(Activate(&form));
     const QStringList design = Design(form);
