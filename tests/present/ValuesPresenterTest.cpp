@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <thread>
 
 #include "core/DeviceLabel.h"
 #include "core/Request.h"
@@ -75,8 +76,10 @@ class HeldReader {
     return [this](const std::string& path, const std::atomic<bool>* cancel) {
       std::unique_lock lock(mutex_);
       paths_.push_back(path);
-      released_.wait_for(lock, std::chrono::seconds(30),
-                         [&] { return release_ || (cancel && *cancel); });
+      // Cancelling sets a flag and notifies no one: looked at often.
+      for (int i = 0; i < 3000 && !release_ && !(cancel && *cancel); ++i) {
+        released_.wait_for(lock, std::chrono::milliseconds(10));
+      }
       if (cancel && *cancel) {
         LogLoad cancelled;
         cancelled.fault = LogFault::kCancelled;
@@ -93,6 +96,13 @@ class HeldReader {
   std::vector<std::string> Paths() {
     std::lock_guard lock(mutex_);
     return paths_;
+  }
+  // True once a load has come to the reader.
+  bool Reached() {
+    for (int i = 0; i < 500 && Paths().empty(); ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return !Paths().empty();
   }
 
  private:
@@ -538,6 +548,7 @@ TEST(LogLoader, AbandonsALoadUnderWayWhenItGoes) {
     ASSERT_TRUE(loader.Start("a.csv", [&](LogLoad&) { delivered = true; }));
     EXPECT_FALSE(loader.Start("b.csv", [&](LogLoad&) { delivered = true; }));
     EXPECT_TRUE(loader.Loading());
+    ASSERT_TRUE(reader.Reached());
   }
   // The reader was told to stop; what it posted on its way out does nothing.
   ASSERT_TRUE(poster.RunNext());

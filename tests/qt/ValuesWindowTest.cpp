@@ -186,7 +186,10 @@ class HeldReader {
   telvaro::ReadLog Read() {
     return [this](const std::string& path, const std::atomic<bool>* cancel) {
       std::unique_lock lock(mutex_);
-      released_.wait_for(lock, std::chrono::seconds(30), [&] { return release_ || *cancel; });
+      // Cancelling sets a flag and notifies no one: looked at often.
+      for (int i = 0; i < 3000 && !release_ && !*cancel; ++i) {
+        released_.wait_for(lock, std::chrono::milliseconds(10));
+      }
       return telvaro::LoadLog(path, cancel);
     };
   }
