@@ -67,7 +67,9 @@ TForm::TForm(TApplication& application, const telvaro::FormDesign& design, HWND 
   window_ =
       ::CreateWindowExW(0, kClassName, L"", kFormStyle, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT,
                         CW_USEDEFAULT, owner, nullptr, application_.Instance(), this);
-  if (window_ == nullptr) throw std::runtime_error("CreateWindowExW failed");
+  if (window_ == nullptr) {
+    throw std::runtime_error("cannot make a window: error " + std::to_string(::GetLastError()));
+  }
   SetCaption(telvaro::DesignedText(design_.caption));
   dpi_ = win32::DpiOf(window_);
   font_ = win32::MakeFormFont(dpi_);

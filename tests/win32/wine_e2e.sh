@@ -7,16 +7,14 @@
 # Usage: wine_e2e.sh BUILD_DIR WINE64 WINESERVER SHOTS   (WINEPREFIX and the rest set)
 set -euo pipefail
 build=$(cd "$1" && pwd)
-wine64=$2
-wineserver=$3
+WINE64=$2
+WINESERVER=$3
 shots=$4
 here=$(dirname "$0")
-source "$here/../../scripts/session.sh"
+source "$here/wine-session.sh"
+wine64=$WINE64
 work=$(mktemp -d)
-# A wine server started by another test has its desktop on no display: end it first, and
-# at the end, so that the next test starts its own.
-restart_wine() { "$wineserver" -k 2>/dev/null || true; "$wineserver" -w; }
-trap 'session_cleanup; restart_wine; "$here/../../cmake/wine-dpi.sh" "$wine64" 96; rm -rf "$work"' EXIT
+trap 'session_cleanup; "$here/../../cmake/wine-dpi.sh" "$wine64" 96; restart_wine; rm -rf "$work"' EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
 restart_wine
 mkdir -p "$shots"
@@ -26,8 +24,7 @@ logs="$work/計測ログ"
 mkdir -p "$program" "$logs"
 cp "$build/Telvaro.exe" "$build/telvaro-plcsim.exe" "$program/"
 
-start_xvfb
-start_window_manager
+start_display
 export DISPLAY
 
 # The simulator, as a Windows user starts it: on loopback, a port of its own.
