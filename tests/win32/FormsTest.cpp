@@ -4,7 +4,12 @@
 #include <string>
 #include <vector>
 
+#include <algorithm>
+#include <cstdlib>
+
+#include "core/DeviceKinds.h"
 #include "core/Win32Text.h"
+#include "present/Errors.h"
 #include "present/Version.h"
 #include "tests/support/RowName.h"
 #include "tests/support/TempDir.h"
@@ -233,6 +238,94 @@ TEST_F(SettingsDialog, EnterPressesOnlyAFocusedButtonAndEscapeNothing) {
   });
   EXPECT_EQ(seen, (std::vector<std::string>{"open", "open", "closed"}));
   EXPECT_TRUE(chosen) << "Enter on OK is OK";
+}
+
+// Modal: the main window is disabled while it shows. Centred on its first showing, then
+// where the user left it; the control that had the focus when it closed has it again.
+TEST_F(SettingsDialog, IsModalCentredFirstThenKeptWhereLeftWithItsFocus) {
+  HWND dialog = forms_.form2->Handle();
+  bool mainEnabled = true;
+  RECT first{};
+  OpenAndAnswer({}, [&](TForm2& form) {
+    mainEnabled = ::IsWindowEnabled(forms_.form1->Handle()) != FALSE;
+    ::GetWindowRect(dialog, &first);
+    ::SetWindowPos(dialog, nullptr, 30, 40, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+    ::SetFocus(form.Control("Button2"));
+    form.Button2Click();
+  });
+  EXPECT_FALSE(mainEnabled);
+  EXPECT_TRUE(::IsWindowEnabled(forms_.form1->Handle()));
+  MONITORINFO monitor{};
+  monitor.cbSize = sizeof monitor;
+  ::GetMonitorInfoW(::MonitorFromWindow(dialog, MONITOR_DEFAULTTOPRIMARY), &monitor);
+  const RECT& work = monitor.rcWork;
+  EXPECT_LE(std::abs((first.left + first.right) - (work.left + work.right)), 1);
+  EXPECT_LE(std::abs((first.top + first.bottom) - (work.top + work.bottom)), 1);
+
+  RECT second{};
+  HWND focus = nullptr;
+  OpenAndAnswer({}, [&](TForm2& form) {
+    ::GetWindowRect(dialog, &second);
+    focus = ::GetFocus();
+    form.Button2Click();
+  });
+  EXPECT_EQ(second.left, 30);
+  EXPECT_EQ(second.top, 40);
+  EXPECT_EQ(focus, forms_.form2->Control("Button2"));
+}
+
+TEST_F(SettingsDialog, TheFirstShowingFocusesTheAddress) {
+  HWND focus = nullptr;
+  OpenAndAnswer({}, [&](TForm2& form) {
+    focus = ::GetFocus();
+    form.Button2Click();
+  });
+  EXPECT_EQ(focus, forms_.form2->Control("Edit1"));
+}
+
+// The device list shows 8 entries when dropped down, and is as wide as its longest name.
+TEST_F(SettingsDialog, TheDeviceListShowsEightEntriesAndItsLongestNameWhole) {
+  OpenAndAnswer({}, [](TForm2& form) { form.Button2Click(); });
+  HWND combo = forms_.form2->Control("ComboBox1");
+  EXPECT_EQ(::SendMessageW(combo, CB_GETMINVISIBLE, 0, 0), telvaro::kDeviceListVisible);
+  EXPECT_EQ(::GetWindowLongPtrW(combo, GWL_STYLE) & CBS_SORT, 0);
+  EXPECT_EQ(::GetWindowLongPtrW(combo, GWL_STYLE) & 3, CBS_DROPDOWN);
+  HDC dc = ::GetDC(combo);
+  const HGDIOBJ old = ::SelectObject(dc, forms_.form2->Font());
+  LONG widest = 0;
+  for (const std::string& name : telvaro::DisplayNames()) {
+    const std::wstring text = telvaro::Wide(name);
+    SIZE size{};
+    ::GetTextExtentPoint32W(dc, text.c_str(), static_cast<int>(text.size()), &size);
+    widest = std::max(widest, size.cx);
+  }
+  ::SelectObject(dc, old);
+  ::ReleaseDC(combo, dc);
+  const LRESULT dropped = ::SendMessageW(combo, CB_GETDROPPEDWIDTH, 0, 0);
+  EXPECT_GE(dropped, widest + ::GetSystemMetrics(SM_CXVSCROLL));
+  EXPECT_GT(dropped, 141) << "the longest names are wider than the field";
+}
+
+// A socket that cannot be made ends the start before any window shows.
+TEST(MainWindow, ASocketThatCannotBeMadeIsAnErrorBeforeTheWindowShows) {
+  struct NoSockets final : telvaro::SocketLayer {
+    Socket OpenUdp(std::uint16_t, std::string& error) override {
+      error = "no sockets here";
+      return kNoSocket;
+    }
+  } sockets;
+  TempDir folder;
+  TempDir::Write(folder.File("Telvaro.ini"), "[Setup]\r\nIPAddress=127.0.0.1\r\n");
+  TApplication application(::GetModuleHandleW(nullptr));
+  telvaro::ProgramOptions options;
+  options.iniPath = folder.File("Telvaro.ini");
+  try {
+    TForm1 form(application, options, sockets);
+    ADD_FAILURE() << "made the main window";
+  } catch (const telvaro::ESockError& error) {
+    EXPECT_STREQ(error.what(), "Cannot bind the UDP socket: no sockets here");
+  }
+  EXPECT_EQ(::FindWindowW(L"TelvaroForm", nullptr), nullptr);
 }
 
 TEST(VersionDialog, TheAddressOpensFromAClickAndTheDialogStays) {
