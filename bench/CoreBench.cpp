@@ -38,7 +38,7 @@ void BM_FormatLogLine(benchmark::State& state) {
   values.fill(-32768);
   const auto count = static_cast<std::int32_t>(state.range(0));
   for (auto _ : state) {
-    benchmark::DoNotOptimize(FormatLogLine({2004, 1, 3, 14, 5, 10}, values, count, count));
+    benchmark::DoNotOptimize(FormatLogLine({2004, 1, 3, 14, 5, 10}, {values, count, count}));
   }
 }
 BENCHMARK(BM_FormatLogLine)->Arg(10)->Arg(1024);
@@ -55,7 +55,7 @@ void BM_AppendLine(benchmark::State& state) {
   CsvLog log(name, clock);
   ValueArray values{};
   const auto count = static_cast<std::int32_t>(state.range(0));
-  for (auto _ : state) log.AppendLine(values, count, count);
+  for (auto _ : state) log.AppendLine({values, count, count});
   ::unlink(name.c_str());
   ::rmdir(dir);
 }
@@ -64,13 +64,13 @@ BENCHMARK(BM_AppendLine)->Arg(10)->Arg(1024);
 // What a good reply costs beyond its line while the values window is closed: its
 // words kept in the ten-minute history, a line a second.
 void BM_HistoryLineStored(benchmark::State& state) {
-  TMonitorSettings settings;
-  ValuesHistory history(settings);
+  ValuesHistory history;
   ValueArray values;
   values.fill(1234);
   const auto count = static_cast<std::int32_t>(state.range(0));
   std::int64_t second = SecondsOf({2004, 1, 3, 14, 5, 10});
-  for (auto _ : state) history.LineStored(LocalTimeOf(second++), values, count, count);
+  for (auto _ : state)
+    history.LineStored(LocalTimeOf(second++), {values, count, count, {0xA8, 0}, 1000});
 }
 BENCHMARK(BM_HistoryLineStored)->Arg(10)->Arg(960);
 

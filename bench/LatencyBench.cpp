@@ -32,12 +32,13 @@
 #include "bench/BenchSupport.h"
 #include "bench/FakeModule.h"
 #include "core/CsvLog.h"
-#include "core/PollCycle.h"
+#include "present/Program.h"
+#include "qt/Program.h"
 #include "qt/TApplication.h"
 #include "qt/TNMUDP.h"
 #include "qt/TTimer.h"
-#include "qt/Program.h"
 #include "qt/Unit1.h"
+#include "tests/support/FakeMainWindow.h"
 
 namespace {
 
@@ -223,44 +224,39 @@ class BareQtLoop : public QObject {
   QSocketNotifier* notifier_ = nullptr;
 };
 
-class NullView final : public IMonitorView {
+// Names the log "2004-01-03 14-05-09.csv" at its first reading, so that it stands apart
+// from the main window's; every line after it reads the system's clock, as any log does.
+class NamingClock final : public IClock {
  public:
-  void SetStatusText(const std::string& text) override { status = text; }
-  void SetRunningIndicatorVisible(bool) override {}
-  void SetRunEnabled(bool) override {}
-  void SetStopEnabled(bool) override {}
-  std::string status;
+  LocalTime Now() override {
+    if (!named_) {
+      named_ = true;
+      return {2004, 1, 3, 14, 5, 9};
+    }
+    return system_.Now();
+  }
+  static constexpr const char* kLogName = "2004-01-03 14-05-09.csv";
+
+ private:
+  bool named_ = false;
+  SystemClock system_;
 };
 
-TMonitorSettings LoopbackSettings(int port, int words) {
-  TMonitorSettings settings;
-  settings.IPAddress = "127.0.0.1";  // never the default module address
-  settings.PortNo = port;
-  settings.Interval = 0;  // the module asks for every next request
-  settings.TimeOut = 5000;
-  settings.DeviceNum = words;
-  return settings;
-}
-
-// The endpoint, both timers, the cycle and the log, wired as the main window wires them.
+// The running program without its window: endpoint, both timers, cycle and log, made the
+// one way every front end makes them.
 struct Cycle {
-  Cycle(const std::string& path, int port, int words)
-      : settings(LoopbackSettings(port, words)), log(path, clock) {
-    intervalTimer.OnTimer = [this] { cycle.IntervalTick(); };
-    replyTimer.OnTimer = [this] { cycle.ReplyTimeout(); };
-    endpoint.OnDataReceived = [this](std::span<const std::uint8_t> bytes, int count,
-                                     Destination sender) {
-      cycle.DatagramArrived(bytes, count, sender);
-    };
+  Cycle(const std::string& iniPath, ErrorDisplay& errors)
+      : program({iniPath, &clock}, intervalTimer, replyTimer, endpoint.Endpoint(), window, errors) {
+    program.FormCreate();
+    intervalTimer.OnTimer = [this] { program.IntervalTick(); };
+    replyTimer.OnTimer = [this] { program.ReplyTimeout(); };
   }
-  TMonitorSettings settings;
   TTimer intervalTimer;
   TTimer replyTimer;
   TNMUDP endpoint;
-  NullView view;
-  SystemClock clock;
-  CsvLog log;
-  PollCycle cycle{settings, intervalTimer, replyTimer, endpoint, view, log};
+  testing_support::FakeMainWindow window;
+  NamingClock clock;
+  Program program;
 };
 
 struct Result {
@@ -300,12 +296,12 @@ Result RunScenario(const Scenario& scenario, const Options& options, TApplicatio
     const TProgram program = MakeProgram(errors, formOptions);
     TForm1& form1 = *program.form1;
     if (form1.Settings().IPAddress != "127.0.0.1") throw std::runtime_error("not loopback");
-    Cycle cycle(dir / "cycle.csv", module.Port(), scenario.words);
+    Cycle cycle(dir / "Telvaro.ini", errors.Errors());
     BareLoop bare(dir / "bare.csv", module.Port(), scenario.words);
     BareQtLoop bareQt(dir / "qt.csv", module.Port(), scenario.words);
     if (scenario.bigFile) {
       for (const std::string& name :
-           {form1.LogFileName(), std::string("cycle.csv"), std::string("bare.csv")})
+           {form1.LogFileName(), std::string(NamingClock::kLogName), std::string("bare.csv")})
         MakeBigFile(dir / name);
     }
     form1.show();
@@ -321,13 +317,13 @@ Result RunScenario(const Scenario& scenario, const Options& options, TApplicatio
     bool cycleRunning = false, windowRunning = false;
     std::vector<bench::FakeModule::Poller> pollers{
         {"bare.csv", [&] { bare.Ask(); }, {}},
-        {"cycle.csv",
+        {NamingClock::kLogName,
          [&] {
            inMainThread([&] {
              if (!std::exchange(cycleRunning, true))
-               cycle.cycle.Run();
+               cycle.program.Run();
              else
-               cycle.cycle.IntervalTick();
+               cycle.program.IntervalTick();
            });
          },
          {}},
@@ -373,7 +369,7 @@ Options Parse(int argc, char* argv[]) {
 
 int main(int argc, char* argv[]) {
   QApplication app(argc, argv);
-  TApplication application(QStringLiteral("Telvaro"));
+  TApplication application("Telvaro");
   const Options options = Parse(argc, argv);
   std::printf("reply -> line closed: median of %d turns each, %lld us between polls, %s\n",
               options.turns - kWarmUp, static_cast<long long>(options.pause.count()),

@@ -5,6 +5,7 @@
 #include <malloc.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -16,42 +17,14 @@
 #include "bench/BenchSupport.h"
 #include "bench/FakeModule.h"
 #include "core/CsvLog.h"
-#include "core/PollCycle.h"
+#include "present/Program.h"
+#include "tests/support/CycleFakes.h"
+#include "tests/support/FakeBoxHost.h"
+#include "tests/support/FakeMainWindow.h"
 
 namespace {
 
 using namespace telvaro;
-
-class ManualTimer final : public ITimer {
- public:
-  static constexpr std::uint64_t kNever = std::numeric_limits<std::uint64_t>::max();
-  explicit ManualTimer(const std::uint64_t& now) : now_(now) {}
-  void SetInterval(std::uint32_t milliseconds) override {
-    if (milliseconds == interval_) return;
-    interval_ = milliseconds;
-    Restart();
-  }
-  std::uint32_t Interval() const override { return interval_; }
-  void SetEnabled(bool enabled) override {
-    if (enabled == enabled_) return;
-    enabled_ = enabled;
-    Restart();
-  }
-  bool Enabled() const override { return enabled_; }
-  // Fires when the deadline is reached by now.
-  void Fire(const std::function<void()>& handler) {
-    if (deadline_ > now_) return;
-    deadline_ = now_ + interval_;
-    handler();
-  }
-
- private:
-  void Restart() { deadline_ = enabled_ && interval_ ? now_ + interval_ : kNever; }
-  const std::uint64_t& now_;
-  std::uint32_t interval_ = 1000;
-  bool enabled_ = false;
-  std::uint64_t deadline_ = kNever;
-};
 
 // Local time that moves with the simulated milliseconds, across midnight and month ends.
 class ManualClock final : public IClock {
@@ -70,37 +43,39 @@ class ManualClock final : public IClock {
   std::time_t start_;
 };
 
-// Hands the cycle each reply as the endpoint would; nothing leaves the process.
-class ReplyingEndpoint final : public IUdpEndpoint {
+// The system's sockets as far as the endpoint sees them: each request is answered at once
+// by a reply queued for the next read, and now and then a stray datagram from another port
+// comes first. Nothing leaves the process.
+class ReplyingSockets final : public SocketLayer {
  public:
-  void SetRemoteHost(const std::string& host) override { host_ = host; }
-  void SetRemotePort(std::int32_t port) override { port_ = port; }
-  Destination SendBuffer(const std::uint8_t* data, int length) override {
-    if (length == 21 && host_ == "127.0.0.1") {
+  Socket OpenUdp(std::uint16_t, std::string&) override { return 3; }
+  std::uint16_t LocalPort(Socket) override { return 49152; }
+  void Close(Socket) override {}
+  bool SendTo(Socket, Destination to, const std::uint8_t* data, std::size_t length) override {
+    if (length == 21 && to.address == 0x7F000001u) {
       length_ = bench::BuildReply(data, data[19] | (data[20] << 8), reply_);
+      from_ = to;
     }
-    return {0x7F000001u, static_cast<std::uint16_t>(port_)};
+    return true;
   }
-  // The reply to the last request, as the socket would hand it over.
-  std::span<const std::uint8_t> Reply() const {
-    return {reply_, static_cast<std::size_t>(length_)};
+  Received ReceiveFrom(Socket, std::uint8_t* buffer, std::size_t capacity, std::size_t& length,
+                       Destination& from) override {
+    if (queued_ == 0) return Received::kEmpty;
+    length = std::min(static_cast<std::size_t>(length_), capacity);
+    std::copy_n(reply_, length, buffer);
+    from = queued_ == 2 ? Destination{from_.address, static_cast<std::uint16_t>(from_.port + 1)}
+                        : from_;
+    --queued_;
+    return Received::kDatagram;
   }
-  int Length() const { return length_; }
+  // The reply to the last request comes; a stray copy from another port first, if asked.
+  void Answer(bool stray) { queued_ = stray ? 2 : 1; }
 
  private:
-  std::string host_;
-  std::int32_t port_ = 0;
   std::uint8_t reply_[2048]{};
   int length_ = 0;
-};
-
-class StatusView final : public IMonitorView {
- public:
-  void SetStatusText(const std::string& text) override { status = text; }
-  void SetRunningIndicatorVisible(bool) override {}
-  void SetRunEnabled(bool) override {}
-  void SetStopEnabled(bool) override {}
-  std::string status;
+  Destination from_;
+  int queued_ = 0;
 };
 
 struct Memory {
@@ -128,45 +103,51 @@ int main(int argc, char* argv[]) {
     if (std::string(argv[i]) == "--cycles") cycles = std::max(2000L, std::atol(argv[i + 1]));
   }
   constexpr long kEarly = 1000;
-  constexpr Destination kModule{0x7F000001u, 5000}, kStray{0x7F000001u, 5001};
   bench::TempDir dir("telvaro-bench-memory");
-  const std::string path = dir / "memory.csv";
+  bench::WriteLoopbackIni(dir / "Telvaro.ini", 5000, 1, 500, 10);
+  // The log goes to the working folder, as the program's does.
+  if (::chdir(dir.Path().c_str()) != 0) {
+    std::fprintf(stderr, "memory bench: cannot enter %s\n", dir.Path().c_str());
+    return 1;
+  }
   std::uint64_t now = 0;
-  ManualTimer intervalTimer(now), replyTimer(now);
+  testing_support::FakeScheduler scheduler;
+  testing_support::FakeTimer intervalTimer(scheduler), replyTimer(scheduler);
   ManualClock clock(now);
-  ReplyingEndpoint endpoint;
-  StatusView view;
-  CsvLog log(path, clock);
-  TMonitorSettings settings;
-  settings.IPAddress = "127.0.0.1";  // never the default module address
-  settings.PortNo = 5000;
-  settings.TimeOut = 500;
-  PollCycle cycle(settings, intervalTimer, replyTimer, endpoint, view, log);
+  ReplyingSockets sockets;
+  UdpEndpoint endpoint(sockets);
+  testing_support::FakeMainWindow window;
+  testing_support::FakeBoxHost boxes;
+  ErrorDisplay errors("Telvaro", boxes);
+  Program program({dir / "Telvaro.ini", &clock}, intervalTimer, replyTimer, endpoint, window,
+                  errors);
+  intervalTimer.onTimer = [&] { program.IntervalTick(); };
+  replyTimer.onTimer = [&] { program.ReplyTimeout(); };
 
   Memory early, late;
   const std::int64_t started = bench::NowNs();
   long logged = 0;
-  try {
-    cycle.Run();
-    for (long i = 1; i <= cycles; ++i) {
-      // A stray datagram now and then, from another port.
-      if (i % 89 == 0) cycle.DatagramArrived(endpoint.Reply(), endpoint.Length(), kStray);
-      // Every 97th reply never comes: the reply timer reports it.
-      if (i % 97 != 0) {
-        cycle.DatagramArrived(endpoint.Reply(), endpoint.Length(), kModule);
-        ++logged;
-      }
-      now += settings.TimeOut;
-      replyTimer.Fire([&] { cycle.ReplyTimeout(); });
-      now += 1000 - settings.TimeOut;
-      intervalTimer.Fire([&] { cycle.IntervalTick(); });
-      if (i == kEarly) early = Measure(path);
+  program.FormCreate();
+  const std::string logPath = program.LogFileName();
+  program.Run();
+  for (long i = 1; i <= cycles; ++i) {
+    // Every 97th reply never comes: the reply timer reports it. A stray datagram now and
+    // then, from another port.
+    if (i % 97 != 0) {
+      sockets.Answer(i % 89 == 0);
+      endpoint.ReadPending();
+      ++logged;
     }
-  } catch (const std::exception& error) {
-    std::fprintf(stderr, "memory bench: %s\n", error.what());
+    scheduler.Advance(1000);
+    now += 1000;
+    if (i == kEarly) early = Measure(logPath);
+  }
+  if (!boxes.posted.empty()) {
+    boxes.Run();
+    std::fprintf(stderr, "memory bench: %s\n", boxes.boxes.front().c_str());
     return 1;
   }
-  late = Measure(path);
+  late = Measure(logPath);
   const double seconds = static_cast<double>(bench::NowNs() - started) / 1e9;
   std::printf("memory: %ld cycles (%ld lines, %.0f MB of CSV) in %.1f s, %.1f us a cycle\n", cycles,
               logged, late.fileMb, seconds, seconds * 1e6 / static_cast<double>(cycles));

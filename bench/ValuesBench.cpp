@@ -19,8 +19,8 @@
 #include <cstdio>
 
 #include "core/Trend.h"
-#include "qt/TApplication.h"
 #include "qt/Program.h"
+#include "qt/TApplication.h"
 #include "qt/TButton.h"
 #include "qt/TrendPlot.h"
 #include "qt/Unit1.h"
@@ -89,7 +89,7 @@ std::pair<double, int> Measure(std::chrono::seconds span, const QString& csv) {
 
 int main(int argc, char* argv[]) {
   QApplication app(argc, argv);
-  TApplication application(QStringLiteral("Telvaro"));
+  TApplication application("Telvaro");
   const std::chrono::seconds phase(argc > 1 ? std::max(5, std::atoi(argv[1])) : 30);
 
   QTemporaryDir dir;

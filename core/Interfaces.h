@@ -84,7 +84,7 @@ struct Reading {
   const ValueArray& values;
   int replyWords = 0;
   std::int32_t deviceNum = 0;
-  RequestedDevices devices;
+  RequestedDevices devices = {};
   std::uint32_t intervalMs = 0;  // the interval timer's, when the request went out
 };
 

@@ -49,17 +49,17 @@ class Endpoint final : public IUdpEndpoint {
 
 class View final : public IMonitorView {
  public:
-  void SetStatusText(const std::string& text) override { status = text; }
+  void SetStatus(const Status& shown) override { status = shown; }
   void SetRunningIndicatorVisible(bool) override {}
   void SetRunEnabled(bool) override {}
   void SetStopEnabled(bool) override {}
-  std::string status;
+  Status status;
 };
 
 class Log final : public ILineLog {
  public:
-  void AppendLine(const ValueArray& values, int replyWords, std::int32_t deviceNum) override {
-    lines.push_back(FormatLogLine({2004, 1, 3, 14, 5, 10}, values, replyWords, deviceNum));
+  void AppendLine(const Reading& reading) override {
+    lines.push_back(FormatLogLine({2004, 1, 3, 14, 5, 10}, reading));
   }
   std::vector<std::string> lines;
 };
@@ -159,15 +159,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const std::span<const std::uint8_t> bytes =
             count < 0 ? std::span<const std::uint8_t>() : std::span(endpoint.datagram);
         cycle.DatagramArrived(
-            bytes, count,
-            {fromModule ? kModule : kModule + 1,
-             static_cast<std::uint16_t>(fromModule ? kModulePort : kModulePort + 1)});
+            {bytes,
+             count,
+             {fromModule ? kModule : kModule + 1,
+              static_cast<std::uint16_t>(fromModule ? kModulePort : kModulePort + 1)}});
         const bool logged = log.lines.size() > before;
         if (logged && !(fromModule && awaiting)) Fail("logged a datagram it should have dropped");
         if (!logged) break;
         if (count < 11) Fail("logged a short frame");
         CheckLine(log.lines.back(), endpoint.datagram, settings.DeviceNum);
-        if (!view.status.empty()) Fail("status left after a good reply");
+        if (view.status.kind != StatusKind::kClear) Fail("status left after a good reply");
         break;
       }
     }

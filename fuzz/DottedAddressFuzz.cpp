@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "qt/TNMUDP.h"
+#include "present/UdpEndpoint.h"
 
 namespace {
 
@@ -37,7 +37,7 @@ std::optional<std::uint32_t> Reference(const std::string& text) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string text(reinterpret_cast<const char*>(data), size);
-  if (ParseDottedAddress(text) != Reference(text)) {
+  if (telvaro::ParseDottedAddress(text) != Reference(text)) {
     std::fprintf(stderr, "parser and rule disagree\n");
     std::abort();
   }

@@ -39,7 +39,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   ValueArray values{};
   std::memcpy(values.data(), data, std::min(size, sizeof values));
 
-  const std::string line = FormatLogLine(now, values, replyWords, deviceNum);
+  const std::string line = FormatLogLine(now, {values, replyWords, deviceNum});
   if (line.size() > 8192) Fail("longer than the line buffer");
   if (line.size() < 2 || line.compare(line.size() - 2, 2, "\r\n") != 0) Fail("line end");
   char stamp[64];

@@ -1,16 +1,15 @@
 // The spin field's text rules against a plain reading of them: what any text reads as,
 // what a set value shows, and what leaving the field does to it.
-#include <QApplication>
-#include <QFocusEvent>
-#include <QLineEdit>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
+#include <string>
+#include <utility>
 
-#include "qt/TSpinEdit.h"
+#include "present/SpinField.h"
 
 namespace {
 
@@ -19,15 +18,14 @@ namespace {
   std::abort();
 }
 
-std::optional<std::uint64_t> Digits(const QString& digits, int base, std::uint64_t limit) {
-  if (digits.isEmpty()) return std::nullopt;
+std::optional<std::uint64_t> Digits(const std::string& digits, int base, std::uint64_t limit) {
+  if (digits.empty()) return std::nullopt;
   std::uint64_t value = 0;
-  for (const QChar c : digits) {
-    const char16_t u = c.unicode();
+  for (const char u : digits) {
     int digit = -1;
-    if (u >= u'0' && u <= u'9') digit = u - u'0';
-    if (base == 16 && u >= u'a' && u <= u'f') digit = 10 + (u - u'a');
-    if (base == 16 && u >= u'A' && u <= u'F') digit = 10 + (u - u'A');
+    if (u >= '0' && u <= '9') digit = u - '0';
+    if (base == 16 && u >= 'a' && u <= 'f') digit = 10 + (u - 'a');
+    if (base == 16 && u >= 'A' && u <= 'F') digit = 10 + (u - 'A');
     if (digit < 0) return std::nullopt;
     value = value * static_cast<std::uint64_t>(base) + static_cast<std::uint64_t>(digit);
     if (value > limit) return std::nullopt;
@@ -36,21 +34,20 @@ std::optional<std::uint64_t> Digits(const QString& digits, int base, std::uint64
 }
 
 // Blanks, then a signed decimal, or hexadecimal after $, x, X, 0x, 0X as a 32-bit pattern.
-std::optional<int> Reads(const QString& text) {
-  QString rest = text;
-  while (rest.startsWith(u' ')) rest.remove(0, 1);
-  if (rest.startsWith(u'+') || rest.startsWith(u'-')) {
-    const bool negative = rest.startsWith(u'-');
-    const auto magnitude =
-        Digits(rest.mid(1), 10, negative ? std::uint64_t{1} << 31 : (std::uint64_t{1} << 31) - 1);
+std::optional<int> Reads(const std::string& text) {
+  std::string rest = text;
+  while (rest.starts_with(' ')) rest.erase(0, 1);
+  if (rest.starts_with('+') || rest.starts_with('-')) {
+    const bool negative = rest.starts_with('-');
+    const auto magnitude = Digits(rest.substr(1), 10,
+                                  negative ? std::uint64_t{1} << 31 : (std::uint64_t{1} << 31) - 1);
     if (!magnitude) return std::nullopt;
     return static_cast<int>(negative ? -static_cast<std::int64_t>(*magnitude)
                                      : static_cast<std::int64_t>(*magnitude));
   }
   for (const char* prefix : {"$", "x", "X", "0x", "0X"}) {
-    if (rest.startsWith(QLatin1String(prefix))) {
-      const auto bits =
-          Digits(rest.mid(static_cast<qsizetype>(std::strlen(prefix))), 16, 0xFFFFFFFFu);
+    if (rest.starts_with(prefix)) {
+      const auto bits = Digits(rest.substr(std::strlen(prefix)), 16, 0xFFFFFFFFu);
       if (!bits) return std::nullopt;
       return static_cast<std::int32_t>(static_cast<std::uint32_t>(*bits));
     }
@@ -68,17 +65,9 @@ std::int32_t Take32(const std::uint8_t*& data, std::size_t& size) {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
-  qputenv("QT_QPA_PLATFORM", "offscreen");
-  static QApplication app(*argc, *argv);
-  return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   // The field holds at most 32767 characters, like the line edit it wraps.
   if (size > 4096) return 0;
-  static TSpinEdit field;
-  field.OnBeep = [] {};
   // Mostly small ranges, as the dialog's fields have, now and then any.
   std::int32_t min = Take32(data, size), max = Take32(data, size);
   if (size > 0 && (data[0] & 1)) {
@@ -86,28 +75,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     max %= 70000;
   }
   if (min > max) std::swap(min, max);
-  field.SetMinValue(min);
-  field.SetMaxValue(max);
-  const QString text =
-      QString::fromUtf8(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
+  const telvaro::SpinField field(min, max);
+  const std::string text(reinterpret_cast<const char*>(data), size);
 
-  field.SetText(text);
   const std::optional<int> read = Reads(text);
-  if (field.Value() != read.value_or(min)) Fail("reading the text");
+  if (field.ValueOf(text) != read.value_or(min)) Fail("reading the text");
 
   // Leaving the field moves a value outside the range to its nearest bound, nothing else.
-  QFocusEvent out(QEvent::FocusOut, Qt::TabFocusReason);
-  QApplication::sendEvent(field.Editor(), &out);
+  const std::optional<std::string> left = field.TextOnLeaving(text);
   const bool limited = min != max;
   if (!read || !limited || (*read >= min && *read <= max)) {
-    if (field.Text() != text) Fail("leaving changed a text it should keep");
-  } else if (field.Text() != QString::number(*read < min ? min : max)) {
+    if (left) Fail("leaving changed a text it should keep");
+  } else if (left != std::to_string(*read < min ? min : max)) {
     Fail("leaving did not clamp");
   }
 
   const std::int32_t value = static_cast<std::int32_t>(text.size() * 7919) - 100000;
-  field.SetValue(value);
   const std::int64_t shown = !limited ? value : value < min ? min : value > max ? max : value;
-  if (field.Text() != QString::number(shown)) Fail("a set value's text");
+  if (field.TextOf(value) != std::to_string(shown)) Fail("a set value's text");
   return 0;
 }

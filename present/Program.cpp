@@ -27,7 +27,7 @@ Program::Program(ProgramOptions options, ITimer& intervalTimer, ITimer& replyTim
   endpoint_.OnInvalidHost = [this] { NMUDP1InvalidHost(); };
   endpoint_.OnBufferInvalid = [this] { NMUDP1BufferInvalid(); };
   // While an error box is open, further errors land in the status line.
-  errors_.SetNestedErrorSink([this](const std::string& text) { ShowStatus(text); });
+  errors_.SetNestedErrorSink([this](const std::string& text) { SetStatusText(text); });
 }
 
 Program::~Program() {
@@ -88,10 +88,10 @@ const std::string& Program::LogFileName() const {
 }
 
 void Program::SetStatus(const Status& status) {
-  ShowStatus(telvaro::StatusText(status));
+  SetStatusText(telvaro::StatusText(status));
 }
 
-void Program::ShowStatus(const std::string& text) {
+void Program::SetStatusText(const std::string& text) {
   // Every good reply clears the line: showing what it shows would only lay it out anew and
   // take away the place and the selection of a user reading or copying it.
   if (text == status_) return;

@@ -40,8 +40,8 @@ struct ProgramOptions {
 class Program final : private IMonitorView {
  public:
   // The timers and the endpoint belong to the main window; errors go to `errors`.
-  Program(ProgramOptions options, ITimer& intervalTimer, ITimer& replyTimer,
-          UdpEndpoint& endpoint, IMainWindow& window, ErrorDisplay& errors);
+  Program(ProgramOptions options, ITimer& intervalTimer, ITimer& replyTimer, UdpEndpoint& endpoint,
+          IMainWindow& window, ErrorDisplay& errors);
   ~Program() override;
 
   // Loads the settings and fixes the log's name, after the caption has been set.
@@ -64,6 +64,8 @@ class Program final : private IMonitorView {
   void SetSettings(const TMonitorSettings& settings) { settings_ = settings; }
 
   const std::string& StatusText() const { return status_; }
+  // A text for the status line; one it already shows is not passed on again.
+  void SetStatusText(const std::string& text);
   // Hears every new status text after the main window, for the values window.
   void SetStatusListener(std::function<void(const std::string&)> listener);
 
@@ -76,7 +78,6 @@ class Program final : private IMonitorView {
   void SetRunningIndicatorVisible(bool visible) override;
   void SetRunEnabled(bool enabled) override;
   void SetStopEnabled(bool enabled) override;
-  void ShowStatus(const std::string& text);
 
   ProgramOptions options_;
   ITimer& intervalTimer_;

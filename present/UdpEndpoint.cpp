@@ -26,7 +26,9 @@ std::optional<std::uint32_t> ParseDottedAddress(const std::string& text) {
   return address;
 }
 
-UdpEndpoint::UdpEndpoint(SocketLayer& sockets) : sockets_(sockets) {
+UdpEndpoint::UdpEndpoint(SocketLayer& sockets, HostResolver resolver)
+    : sockets_(sockets), resolver_(std::move(resolver)) {
+  if (!resolver_) resolver_ = [this](const std::string& host) { return sockets_.Resolve(host); };
   std::string error;
   socket_ = sockets_.OpenUdp(0, error);
   if (socket_ == SocketLayer::kNoSocket) throw ESockError(TextId::kCannotBind, {error});
@@ -43,10 +45,10 @@ std::uint32_t UdpEndpoint::ResolveRemoteHost() {
   const bool fits = remoteHost_.size() <= kMaxHostText;
   if (fits) address = ParseDottedAddress(remoteHost_);
   if (!address) {
-    if (fits) address = sockets_.Resolve(remoteHost_);
+    if (fits) address = resolver_(remoteHost_);
     if (!address) {
       if (OnInvalidHost) OnInvalidHost();
-      if (fits) address = sockets_.Resolve(remoteHost_);
+      if (fits) address = resolver_(remoteHost_);
       if (!address) throw ESockError(TextId::kHostLookupCanceled);
     }
   }

@@ -20,6 +20,9 @@ namespace telvaro {
 // it is what an invalid address reads as.
 std::optional<std::uint32_t> ParseDottedAddress(const std::string& text);
 
+// A host-name lookup: the IPv4 address in host order, or nothing when it failed.
+using HostResolver = std::function<std::optional<std::uint32_t>(const std::string& host)>;
+
 class UdpEndpoint final : public IUdpEndpoint {
  public:
   static constexpr int kMaxDatagram = 2048;
@@ -29,8 +32,9 @@ class UdpEndpoint final : public IUdpEndpoint {
   // the front end's notification brings the rest in the loop's next turn.
   static constexpr int kDatagramsPerPass = 256;
 
-  // Throws ESockError when the socket cannot be set up.
-  explicit UdpEndpoint(SocketLayer& sockets = SystemSockets());
+  // Throws ESockError when the socket cannot be set up. Host names are looked up through
+  // `resolver`, or the socket layer when it is empty.
+  explicit UdpEndpoint(SocketLayer& sockets = SystemSockets(), HostResolver resolver = {});
   ~UdpEndpoint() override;
   UdpEndpoint(const UdpEndpoint&) = delete;
   UdpEndpoint& operator=(const UdpEndpoint&) = delete;
@@ -56,6 +60,7 @@ class UdpEndpoint final : public IUdpEndpoint {
   std::uint32_t ResolveRemoteHost();
 
   SocketLayer& sockets_;
+  HostResolver resolver_;
   SocketLayer::Socket socket_ = SocketLayer::kNoSocket;
   std::uint16_t localPort_ = 0;
   std::string remoteHost_;

@@ -3,6 +3,8 @@
 #include <QFontDatabase>
 #include <QStringList>
 
+#include "present/Forms.h"
+
 namespace {
 
 constexpr int kFormFontPixels = 12;
@@ -27,7 +29,7 @@ void InstallSubstitutes() {
 }  // namespace
 
 QString FormFontFamily() {
-  return QStringLiteral("ＭＳ Ｐゴシック");
+  return QString::fromUtf8(telvaro::kFormFontFace);
 }
 
 QFont FormFont() {

@@ -5,12 +5,13 @@
 #include <QScreen>
 #include <QStyle>
 
-#include "qt/WindowFrame.h"
 #include "qt/FormLayout.h"
+#include "qt/WindowFrame.h"
 
-TModalForm::TModalForm(QWidget* parent, const char* objectName, QSize clientSize)
+TModalForm::TModalForm(QWidget* parent, const telvaro::FormDesign& design,
+                       const QString& applicationTitle)
     : QDialog(parent) {
-  SetUpForm(this, objectName, clientSize, Qt::Dialog);
+  SetUpForm(this, design, Qt::Dialog, applicationTitle);
   setSizeGripEnabled(false);
 }
 

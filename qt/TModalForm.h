@@ -2,6 +2,8 @@
 
 #include <QDialog>
 
+#include "present/Forms.h"
+
 // A dialog form shown modally, as the original class library showed forms: no
 // default or cancel button, so Enter in a field and Escape press nothing. The
 // first showing is centred on the screen; later ones keep the last position.
@@ -12,7 +14,7 @@ class TModalForm : public QDialog {
   void ShowModal();
 
  protected:
-  TModalForm(QWidget* parent, const char* objectName, QSize clientSize);
+  TModalForm(QWidget* parent, const telvaro::FormDesign& design, const QString& applicationTitle);
   void keyPressEvent(QKeyEvent* event) override;
   // Called before the first showing, for the control that takes the focus then.
   virtual void FirstShowing() {}

@@ -8,70 +8,14 @@
 #include <QStringView>
 #include <QStyle>
 #include <QToolButton>
-#include <algorithm>
-#include <chrono>
-#include <climits>
-#include <cstdint>
-#include <optional>
+#include <string>
 
 namespace {
 
-using namespace std::chrono_literals;
-
-// Windows spin buttons start repeating after 400 ms, then every 100 ms.
-constexpr std::chrono::milliseconds kRepeatDelay = 400ms;
-constexpr std::chrono::milliseconds kRepeatInterval = 100ms;
 constexpr int kButtonWidth = 15;
 
-int DigitValue(QChar c, int base) {
-  const char16_t u = c.unicode();
-  if (u >= u'0' && u <= u'9') return u - u'0';
-  if (base == 16 && u >= u'a' && u <= u'f') return u - u'a' + 10;
-  if (base == 16 && u >= u'A' && u <= u'F') return u - u'A' + 10;
-  return -1;
-}
-
-// Blanks, then a signed decimal number or a hexadecimal one after "$", "x",
-// "X", "0x" or "0X"; nothing may follow. Hexadecimal is a 32-bit pattern, so
-// "$FFFFFFFF" is -1; more bits, or decimal outside 32-bit signed, is no number.
-std::optional<int> ParseInteger(QStringView text) {
-  const qsizetype n = text.size();
-  qsizetype i = 0;
-  while (i < n && text[i] == u' ') ++i;
-  bool negative = false;
-  int base = 10;
-  if (i < n && (text[i] == u'+' || text[i] == u'-')) {
-    negative = text[i] == u'-';
-    ++i;
-  } else if (i < n && (text[i] == u'$' || text[i] == u'x' || text[i] == u'X')) {
-    base = 16;
-    ++i;
-  } else if (i + 1 < n && text[i] == u'0' && (text[i + 1] == u'x' || text[i + 1] == u'X')) {
-    base = 16;
-    i += 2;
-  }
-  if (i == n) return std::nullopt;
-  const std::uint64_t limit = base == 16 ? std::uint64_t{UINT32_MAX}
-                              : negative ? std::uint64_t{INT_MAX} + 1
-                                         : std::uint64_t{INT_MAX};
-  std::uint64_t magnitude = 0;
-  for (; i < n; ++i) {
-    const int digit = DigitValue(text[i], base);
-    if (digit < 0) return std::nullopt;
-    magnitude = magnitude * static_cast<std::uint64_t>(base) + static_cast<std::uint64_t>(digit);
-    if (magnitude > limit) return std::nullopt;
-  }
-  if (base == 16) return static_cast<std::int32_t>(static_cast<std::uint32_t>(magnitude));
-  const auto signedMagnitude = static_cast<std::int64_t>(magnitude);
-  return static_cast<int>(negative ? -signedMagnitude : signedMagnitude);
-}
-
-// Equal bounds mean no limit.
-std::int64_t CheckValue(std::int64_t value, int min, int max) {
-  if (min == max) return value;
-  if (value < min) return min;
-  if (value > max) return max;
-  return value;
+std::string Utf8(const QString& text) {
+  return text.toStdString();
 }
 
 }  // namespace
@@ -92,8 +36,8 @@ TSpinEdit::TSpinEdit(QWidget* parent)
   for (QToolButton* button : {up_, down_}) {
     button->setFocusPolicy(Qt::NoFocus);
     button->setAutoRepeat(true);
-    button->setAutoRepeatDelay(static_cast<int>(kRepeatDelay.count()));
-    button->setAutoRepeatInterval(static_cast<int>(kRepeatInterval.count()));
+    button->setAutoRepeatDelay(static_cast<int>(telvaro::kSpinRepeatDelay.count()));
+    button->setAutoRepeatInterval(static_cast<int>(telvaro::kSpinRepeatInterval.count()));
   }
   up_->setArrowType(Qt::UpArrow);
   down_->setArrowType(Qt::DownArrow);
@@ -104,12 +48,20 @@ TSpinEdit::TSpinEdit(QWidget* parent)
   LayOut();
 }
 
+void TSpinEdit::SetMinValue(int value) {
+  rules_ = telvaro::SpinField(value, rules_.Max());
+}
+
+void TSpinEdit::SetMaxValue(int value) {
+  rules_ = telvaro::SpinField(rules_.Min(), value);
+}
+
 int TSpinEdit::Value() const {
-  return ParseInteger(editor_->text()).value_or(min_);
+  return rules_.ValueOf(Utf8(editor_->text()));
 }
 
 void TSpinEdit::SetValue(int value) {
-  editor_->setText(QString::number(CheckValue(value, min_, max_)));
+  editor_->setText(QString::fromStdString(rules_.TextOf(value)));
 }
 
 QString TSpinEdit::Text() const {
@@ -171,21 +123,18 @@ bool TSpinEdit::DropsFromCommit(QInputMethodEvent& event) const {
 }
 
 bool TSpinEdit::IsAcceptedChar(QChar c) const {
-  const char16_t u = c.unicode();
-  if (u >= u'0' && u <= u'9') return true;
-  if (u == u'+' || u == u'-') return true;
-  if (QString(c) == locale().decimalPoint()) return true;
-  return (u < 0x20 && u != u'\r') || u == 0x7f;
+  const QString separator = locale().decimalPoint();
+  return telvaro::SpinField::Takes(c.unicode(), separator.size() == 1 ? separator[0].unicode() : 0);
 }
 
 void TSpinEdit::Step(int delta) {
-  const std::int64_t next = CheckValue(std::int64_t{Value()} + delta, min_, max_);
-  SetValue(static_cast<int>(std::clamp<std::int64_t>(next, INT_MIN, INT_MAX)));
+  editor_->setText(QString::fromStdString(rules_.Stepped(Utf8(editor_->text()), delta)));
 }
 
 void TSpinEdit::ClampOnExit() {
-  const int value = Value();
-  if (CheckValue(value, min_, max_) != value) SetValue(value);
+  if (const auto text = rules_.TextOnLeaving(Utf8(editor_->text()))) {
+    editor_->setText(QString::fromStdString(*text));
+  }
 }
 
 void TSpinEdit::LayOut() {

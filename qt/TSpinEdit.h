@@ -3,22 +3,24 @@
 #include <QWidget>
 #include <functional>
 
+#include "present/SpinField.h"
+
 class QInputMethodEvent;
 class QKeyEvent;
 class QLineEdit;
 class QToolButton;
 
-// A numeric field with up and down buttons, after the original class library's spin edit.
-// Minimum equal to maximum means no limit.
+// A numeric field with up and down buttons, after the original class library's spin edit:
+// a line edit and two tool buttons following present's SpinField rules.
 class TSpinEdit final : public QWidget {
   Q_OBJECT
  public:
   explicit TSpinEdit(QWidget* parent = nullptr);
 
-  int MinValue() const { return min_; }
-  int MaxValue() const { return max_; }
-  void SetMinValue(int value) { min_ = value; }
-  void SetMaxValue(int value) { max_ = value; }
+  int MinValue() const { return rules_.Min(); }
+  int MaxValue() const { return rules_.Max(); }
+  void SetMinValue(int value);
+  void SetMaxValue(int value);
 
   // Reads the text: anything that is no integer reads as MinValue, unclamped.
   int Value() const;
@@ -53,6 +55,5 @@ class TSpinEdit final : public QWidget {
   QLineEdit* editor_;
   QToolButton* up_;
   QToolButton* down_;
-  int min_ = 0;
-  int max_ = 0;
+  telvaro::SpinField rules_{0, 0};
 };

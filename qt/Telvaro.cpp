@@ -1,18 +1,19 @@
 #include <QApplication>
 
-#include "qt/TApplication.h"
-#include "qt/TNMUDP.h"
+#include "core/FileLayer.h"
+#include "present/Errors.h"
 #include "qt/Program.h"
+#include "qt/TApplication.h"
 
 int main(int argc, char* argv[]) {
   QApplication app(argc, argv);
-  TApplication application(TApplication::TitleFor(QCoreApplication::applicationFilePath()));
+  TApplication application(telvaro::ErrorDisplay::TitleFor(telvaro::ExecutablePath()));
   try {
     const TProgram program = MakeProgram(application);
     program.form1->show();
     return app.exec();
-  } catch (const ESockError& error) {
-    application.ShowErrorNow(QString::fromUtf8(error.what()));
+  } catch (const telvaro::ESockError& error) {
+    application.Errors().ShowNow(error.what());
     return 1;
   }
 }

@@ -11,32 +11,15 @@
 #include <QStyle>
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
-#include "core/DeviceKinds.h"
-#include "qt/TSpinEdit.h"
 #include "qt/FormLayout.h"
 #include "qt/SingleLine.h"
 #include "qt/TButton.h"
+#include "qt/TSpinEdit.h"
 #include "qt/TypedText.h"
 
 namespace {
-
-constexpr QSize kClientSize{325, 258};
-constexpr int kComboItemHeight = 12;
-constexpr int kComboVisibleItems = 8;
-
-QLabel* MakeLabel(QWidget* form, const char* name, const char* caption, QRect geometry) {
-  return PlaceLabel(form, name, QString::fromUtf8(caption), geometry);
-}
-
-TSpinEdit* MakeSpinEdit(QWidget* form, const char* name, QRect geometry, int min, int max,
-                        int designed) {
-  auto* spin = Place(new TSpinEdit(form), name, geometry);
-  spin->SetMinValue(min);
-  spin->SetMaxValue(max);
-  spin->SetValue(designed);
-  return spin;
-}
 
 // The drop-down list may be wider than its field, as the native one can be made:
 // wide enough for the longest name, so that none is cut.
@@ -50,35 +33,33 @@ void WidenListTo(QComboBox* combo, int widestText) {
 
 }  // namespace
 
-TForm2::TForm2(QWidget* parent)
-    : TModalForm(parent, "Form2", kClientSize),
-      Label1(MakeLabel(this, "Label1", "IPアドレス", {13, 20, 50, 12})),
-      Edit1(Place(new QLineEdit(QStringLiteral("000.000.000.000"), this), "Edit1",
-                  {88, 14, 141, 20})),
-      Label2(MakeLabel(this, "Label2", "ポート番号", {14, 50, 55, 12})),
-      SpinEdit1(MakeSpinEdit(this, "SpinEdit1", {88, 44, 141, 21}, 0, 65535, 5000)),
-      Label3(MakeLabel(this, "Label3", "繰り返し間隔", {14, 79, 66, 12})),
-      SpinEdit2(MakeSpinEdit(this, "SpinEdit2", {88, 73, 141, 21}, 0, 60, 1)),
-      Label8(MakeLabel(this, "Label8", "[秒]", {232, 78, 20, 12})),
-      Label4(MakeLabel(this, "Label4", "タイムアウト", {13, 109, 61, 12})),
-      SpinEdit3(MakeSpinEdit(this, "SpinEdit3", {88, 103, 141, 21}, 100, 5000, 100)),
-      Label9(MakeLabel(this, "Label9", "[ミリ秒]", {232, 109, 37, 12})),
-      Label5(MakeLabel(this, "Label5", "デバイス名", {14, 138, 57, 12})),
-      ComboBox1(Place(new QComboBox(this), "ComboBox1", {88, 133, 141, 20})),
-      Label6(MakeLabel(this, "Label6", "先頭アドレス", {13, 168, 64, 12})),
-      SpinEdit4(MakeSpinEdit(this, "SpinEdit4", {88, 163, 141, 21}, 0, 0, 0)),
-      Label11(MakeLabel(this, "Label11", "[10進数]", {232, 169, 44, 12})),
-      Label7(MakeLabel(this, "Label7", "個数", {13, 197, 24, 12})),
-      SpinEdit5(MakeSpinEdit(this, "SpinEdit5", {88, 192, 141, 21}, 1, 9999, 1)),
-      Button1(Place(new TButton(QStringLiteral("OK"), this), "Button1", {10, 224, 75, 25})),
-      Button2(
-          Place(new TButton(QStringLiteral("キャンセル"), this), "Button2", {183, 224, 75, 25})) {
-  setWindowTitle(QStringLiteral("設定"));
+TForm2::TForm2(const QString& applicationTitle, QWidget* parent)
+    : TModalForm(parent, telvaro::Form2Design(), applicationTitle) {
+  const FormControls controls(this, telvaro::Form2Design());
+  Label1 = controls.Get<QLabel>("Label1");
+  Edit1 = controls.Get<QLineEdit>("Edit1");
+  Label2 = controls.Get<QLabel>("Label2");
+  SpinEdit1 = controls.Get<TSpinEdit>("SpinEdit1");
+  Label3 = controls.Get<QLabel>("Label3");
+  SpinEdit2 = controls.Get<TSpinEdit>("SpinEdit2");
+  Label8 = controls.Get<QLabel>("Label8");
+  Label4 = controls.Get<QLabel>("Label4");
+  SpinEdit3 = controls.Get<TSpinEdit>("SpinEdit3");
+  Label9 = controls.Get<QLabel>("Label9");
+  Label5 = controls.Get<QLabel>("Label5");
+  ComboBox1 = controls.Get<QComboBox>("ComboBox1");
+  Label6 = controls.Get<QLabel>("Label6");
+  SpinEdit4 = controls.Get<TSpinEdit>("SpinEdit4");
+  Label11 = controls.Get<QLabel>("Label11");
+  Label7 = controls.Get<QLabel>("Label7");
+  SpinEdit5 = controls.Get<TSpinEdit>("SpinEdit5");
+  Button1 = controls.Get<TButton>("Button1");
+  Button2 = controls.Get<TButton>("Button2");
 
   ComboBox1->setEditable(true);
   ComboBox1->setInsertPolicy(QComboBox::NoInsert);
-  ComboBox1->setMaxVisibleItems(kComboVisibleItems);
-  ComboBox1->setEditText(QStringLiteral("ComboBox1"));
+  ComboBox1->setMaxVisibleItems(telvaro::kDeviceListVisible);
+  ComboBox1->setEditText(DesignedCaption(telvaro::Form2Design().Control("ComboBox1")));
   // The native combo fills in nothing while the user types.
   ComboBox1->setCompleter(nullptr);
   connect(ComboBox1->lineEdit(), &QLineEdit::textEdited, this, &TForm2::ComboBox1Edited);
@@ -91,60 +72,20 @@ TForm2::TForm2(QWidget* parent)
   KeepFirstLine(Edit1);
   KeepFirstLine(ComboBox1->lineEdit());
 
-  setTabOrder(Edit1, SpinEdit1);
-  setTabOrder(SpinEdit1, SpinEdit2);
-  setTabOrder(SpinEdit2, SpinEdit3);
-  setTabOrder(SpinEdit3, ComboBox1);
-  setTabOrder(ComboBox1, SpinEdit4);
-  setTabOrder(SpinEdit4, SpinEdit5);
-  setTabOrder(SpinEdit5, Button1);
-  setTabOrder(Button1, Button2);
-
   connect(Button1, &QPushButton::clicked, this, &TForm2::Button1Click);
   connect(Button2, &QPushButton::clicked, this, &TForm2::Button2Click);
 }
 
-void TForm2::Open(telvaro::TMonitorSettings& settings) {
-  ComboBox1->clear();
-  ComboBox1->clearEditText();
-  const QFontMetricsF metrics(ComboBox1->font());
-  qreal widest = 0;
-  for (const std::string& name : telvaro::DisplayNames()) {
-    const QString text = QString::fromStdString(name);
-    const qreal width = metrics.horizontalAdvance(text);
-    widest = std::max(widest, width);
-    ComboBox1->addItem(text);
-    ComboBox1->setItemData(ComboBox1->count() - 1,
-                           QSize(static_cast<int>(std::ceil(width)), kComboItemHeight),
-                           Qt::SizeHintRole);
-  }
-  WidenListTo(ComboBox1, static_cast<int>(std::ceil(widest)));
-  SetFieldText(Edit1, QString::fromStdString(settings.IPAddress));
-  SpinEdit1->SetValue(settings.PortNo);
-  SpinEdit2->SetValue(settings.Interval);
-  SpinEdit3->SetValue(settings.TimeOut);
-  const bool listed =
-      settings.DeviceName >= 0 && settings.DeviceName < static_cast<int>(telvaro::kDeviceKindCount);
-  ComboBox1->setCurrentIndex(listed ? settings.DeviceName : -1);
-  SpinEdit4->SetValue(settings.DeviceStart);
-  SpinEdit5->SetValue(settings.DeviceNum);
-
-  target_ = &settings;
+std::optional<telvaro::TMonitorSettings> TForm2::Open(const telvaro::TMonitorSettings& settings) {
+  telvaro::FillSettingsFields(*this, settings);
+  WidenList();
+  chosen_.reset();
   ShowModal();
-  target_ = nullptr;
+  return std::exchange(chosen_, std::nullopt);
 }
 
 void TForm2::Button1Click() {
-  if (target_ != nullptr) {
-    telvaro::TMonitorSettings& settings = *target_;
-    settings.IPAddress = Edit1->text().toStdString();
-    settings.PortNo = SpinEdit1->Value();
-    settings.Interval = SpinEdit2->Value();
-    settings.TimeOut = SpinEdit3->Value();
-    settings.DeviceName = ComboBox1->currentIndex();
-    settings.DeviceStart = SpinEdit4->Value();
-    settings.DeviceNum = SpinEdit5->Value();
-  }
+  chosen_ = telvaro::ReadSettingsFields(*this);
   accept();
 }
 
@@ -152,10 +93,60 @@ void TForm2::Button2Click() {
   reject();
 }
 
+void TForm2::ClearComboBox1() {
+  ComboBox1->clear();
+  ComboBox1->clearEditText();
+}
+
+void TForm2::AddComboBox1Item(const std::string& name) {
+  const QString text = QString::fromStdString(name);
+  ComboBox1->addItem(text);
+  const qreal width = QFontMetricsF(ComboBox1->font()).horizontalAdvance(text);
+  ComboBox1->setItemData(ComboBox1->count() - 1,
+                         QSize(static_cast<int>(std::ceil(width)), telvaro::kDeviceListItemHeight),
+                         Qt::SizeHintRole);
+}
+
+void TForm2::SetEdit1Text(const std::string& text) {
+  SetFieldText(Edit1, QString::fromStdString(text));
+}
+
+TSpinEdit* TForm2::SpinEdit(int number) const {
+  TSpinEdit* const fields[] = {SpinEdit1, SpinEdit2, SpinEdit3, SpinEdit4, SpinEdit5};
+  return fields[number - 1];
+}
+
+void TForm2::SetSpinEditValue(int number, int value) {
+  SpinEdit(number)->SetValue(value);
+}
+
+void TForm2::SetComboBox1Index(int index) {
+  ComboBox1->setCurrentIndex(index);
+}
+
+std::string TForm2::Edit1Text() const {
+  return Edit1->text().toStdString();
+}
+
+int TForm2::SpinEditValue(int number) const {
+  return SpinEdit(number)->Value();
+}
+
+int TForm2::ComboBox1Index() const {
+  return ComboBox1->currentIndex();
+}
+
+void TForm2::WidenList() {
+  const QFontMetricsF metrics(ComboBox1->font());
+  qreal widest = 0;
+  for (int i = 0; i < ComboBox1->count(); ++i) {
+    widest = std::max(widest, metrics.horizontalAdvance(ComboBox1->itemText(i)));
+  }
+  WidenListTo(ComboBox1, static_cast<int>(std::ceil(widest)));
+}
+
 void TForm2::Edit1KeyPress(QChar& key) {
-  const char16_t c = key.unicode();
-  const bool passes = c == u'\b' || c == u'.' || (c >= u'0' && c <= u'9');
-  if (!passes) key = QChar();
+  if (!telvaro::AddressFieldTakes(key.unicode())) key = QChar();
 }
 
 void TForm2::FirstShowing() {

@@ -3,30 +3,19 @@
 #include <QLabel>
 #include <QMouseEvent>
 
-#include "qt/TApplication.h"
 #include "qt/FormLayout.h"
+#include "qt/TApplication.h"
 #include "qt/TButton.h"
 #include "qt/TelvaroIcon.h"
 
-namespace {
-
-constexpr QSize kClientSize{247, 154};
-
-}  // namespace
-
-// A reserved example domain until the maker has a real page.
-const QString TForm3::kMakerAddress = QStringLiteral("https://example.com/telvaro/");
-
-TForm3::TForm3(TApplication& errors, QWidget* parent)
-    : TModalForm(parent, "Form3", kClientSize),
-      Image1(Place(new QLabel(this), "Image1", {12, 20, 32, 32})),
-      Label2(PlaceLabel(this, "Label2", QStringLiteral("Label2"), {73, 29, 33, 12})),
-      Label1(PlaceLabel(this, "Label1", QStringLiteral("Copyright 2004 Telvaro developers"),
-                        {38, 74, 179, 12})),
-      Label3(PlaceLabel(this, "Label3", kMakerAddress, {37, 92, 185, 12})),
-      Button1(Place(new TButton(QStringLiteral("OK"), this), "Button1", {160, 120, 75, 25})),
-      errors_(errors) {
-  setWindowTitle(QStringLiteral("Version"));
+TForm3::TForm3(TApplication& application, QWidget* parent)
+    : TModalForm(parent, telvaro::Form3Design(), application.Title()), application_(application) {
+  const FormControls controls(this, telvaro::Form3Design());
+  Image1 = controls.Get<QLabel>("Image1");
+  Label2 = controls.Get<QLabel>("Label2");
+  Label1 = controls.Get<QLabel>("Label1");
+  Label3 = controls.Get<QLabel>("Label3");
+  Button1 = controls.Get<TButton>("Button1");
   Image1->setPixmap(TelvaroIcon());
   Label3->setCursor(Qt::PointingHandCursor);
   Label3->installEventFilter(this);
@@ -43,8 +32,9 @@ void TForm3::Button1Click() {
 }
 
 void TForm3::Label3Click() {
-  errors_.Guard([this] {
-    if (opener_) opener_(this, kMakerAddress);
+  // The address opened is the text the label shows.
+  application_.Errors().Guard([this] {
+    if (opener_) opener_(this, Label3->text());
   });
 }
 

@@ -11,11 +11,8 @@ class TButton;
 class TForm3 final : public TModalForm {
   Q_OBJECT
  public:
-  // The maker's page: shown as Label3's caption and opened when it is clicked.
-  static const QString kMakerAddress;
-
-  // An error opening the address goes to `errors`.
-  explicit TForm3(TApplication& errors, QWidget* parent = nullptr);
+  // An error opening the address goes to the application's error display.
+  explicit TForm3(TApplication& application, QWidget* parent = nullptr);
 
   void SetUrlOpener(UrlOpener opener) { opener_ = std::move(opener); }
   // Label2's caption; the label grows with its text.
@@ -25,9 +22,9 @@ class TForm3 final : public TModalForm {
   void Label3Click();
 
   QLabel* Image1;
-  QLabel* Label2;
-  QLabel* Label1;
-  QLabel* Label3;
+  QLabel* Label2;  // the version text
+  QLabel* Label1;  // the notice
+  QLabel* Label3;  // the maker's address
   TButton* Button1;
 
  protected:
@@ -35,6 +32,6 @@ class TForm3 final : public TModalForm {
   void FirstShowing() override;
 
  private:
-  TApplication& errors_;
+  TApplication& application_;
   UrlOpener opener_ = ShellOpen;
 };

@@ -16,6 +16,7 @@
 #include <QVBoxLayout>
 #include <functional>
 
+#include "present/Texts.h"
 #include "qt/Fonts.h"
 #include "qt/TelvaroIcon.h"
 #include "qt/TrendPlot.h"
@@ -30,6 +31,17 @@ void DrawLine(QPainter& painter, const QFontMetrics& metrics, const QRect& rect,
   const int x = horizontal == Qt::AlignRight ? rect.right() + 1 - metrics.horizontalAdvance(text)
                                              : rect.left();
   painter.drawText(x, rect.top() + (rect.height() - metrics.height()) / 2 + metrics.ascent(), text);
+}
+
+QString Shown(telvaro::TextId id, std::initializer_list<std::string_view> data = {}) {
+  return QString::fromStdString(telvaro::Text(id, data));
+}
+
+// A log does not say which devices it read: its words are named by their place.
+QString Label(const telvaro::IValuesSource& source, int row) {
+  const std::string device = source.Label(row);
+  return QString::fromStdString(device.empty() ? telvaro::Text(telvaro::TextId::kLogWord, row + 1)
+                                               : device);
 }
 
 }  // namespace
@@ -72,8 +84,9 @@ class ValuesTable final : public QAbstractTableModel {
 
   QVariant headerData(int section, Qt::Orientation orientation, int role) const override {
     if (orientation != Qt::Horizontal || role != Qt::DisplayRole) return {};
-    static const QString kHeaders[] = {QStringLiteral("デバイス"), QStringLiteral("10進"),
-                                       QStringLiteral("16進")};
+    static const QString kHeaders[] = {Shown(telvaro::TextId::kDeviceColumn),
+                                       Shown(telvaro::TextId::kDecimalColumn),
+                                       Shown(telvaro::TextId::kHexColumn)};
     return section >= 0 && section < 3 ? kHeaders[section] : QVariant();
   }
 
@@ -83,7 +96,7 @@ class ValuesTable final : public QAbstractTableModel {
     const telvaro::IValuesSource& source = source_();
     if (index.column() == 0) {
       const int slot = ticks_().SlotOf(row);
-      if (role == Qt::DisplayRole) return QString::fromStdString(source.Label(row));
+      if (role == Qt::DisplayRole) return Label(source, row);
       if (role == Qt::CheckStateRole) return slot >= 0 ? Qt::Checked : Qt::Unchecked;
       if (role == Qt::DecorationRole && slot >= 0) return TrendPlot::Colour(slot);
       return {};
@@ -145,8 +158,11 @@ class LineLabel final : public QLabel {
   }
 };
 
-ValuesWindow::ValuesWindow(telvaro::ValuesHistory& history, QWidget* mainWindow)
-    : QWidget(mainWindow, Qt::Window), history_(history), mainWindow_(mainWindow) {
+ValuesWindow::ValuesWindow(telvaro::Program& program, QWidget* mainWindow)
+    : QWidget(mainWindow, Qt::Window),
+      program_(program),
+      history_(program.History()),
+      mainWindow_(mainWindow) {
   setObjectName(QStringLiteral("ValuesWindow"));
   setFont(FormFont());
   setWindowIcon(TelvaroIcon());
@@ -168,18 +184,18 @@ ValuesWindow::ValuesWindow(telvaro::ValuesHistory& history, QWidget* mainWindow)
   status_->setObjectName(QStringLiteral("Status"));
   error_->setObjectName(QStringLiteral("Error"));
 
-  model_ = new ValuesTable(
-      [this]() -> const telvaro::IValuesSource& { return Source(); },
-      [this]() -> telvaro::TickSet& { return Ticks(); },
-      [this](bool done) {
-        if (!done) {
-          ShowProblem(QStringLiteral("一度に表示できるのは %1 個までです").arg(telvaro::kMaxTicked));
-          return;
-        }
-        error_->hide();
-        Refresh();
-      },
-      this);
+  model_ = new ValuesTable([this]() -> const telvaro::IValuesSource& { return Source(); },
+                           [this]() -> telvaro::TickSet& { return Ticks(); },
+                           [this](bool done) {
+                             if (!done) {
+                               ShowProblem(Shown(telvaro::TextId::kTooManyTicked,
+                                                 {std::to_string(telvaro::kMaxTicked)}));
+                               return;
+                             }
+                             error_->hide();
+                             Refresh();
+                           },
+                           this);
   table_ = new QTableView(this);
   table_->setObjectName(QStringLiteral("Table"));
   table_->setModel(model_);
@@ -204,9 +220,9 @@ ValuesWindow::ValuesWindow(telvaro::ValuesHistory& history, QWidget* mainWindow)
   split->setStretchFactor(1, 1);
   split->setSizes({240, kFirstSize.width() - 240});
 
-  open_ = new QPushButton(QStringLiteral("ファイルを開く…"), this);
-  save_ = new QPushButton(QStringLiteral("画像を保存…"), this);
-  live_ = new QPushButton(QStringLiteral("ライブ表示"), this);
+  open_ = new QPushButton(Shown(telvaro::TextId::kOpenLogButton), this);
+  save_ = new QPushButton(Shown(telvaro::TextId::kSavePictureButton), this);
+  live_ = new QPushButton(Shown(telvaro::TextId::kLiveButton), this);
   open_->setObjectName(QStringLiteral("Open"));
   save_->setObjectName(QStringLiteral("Save"));
   live_->setObjectName(QStringLiteral("Live"));
@@ -215,7 +231,7 @@ ValuesWindow::ValuesWindow(telvaro::ValuesHistory& history, QWidget* mainWindow)
   connect(live_, &QPushButton::clicked, this, &ValuesWindow::ShowLive);
 
   auto* top = new QHBoxLayout;
-  top->addWidget(new QLabel(QStringLiteral("時刻"), this));
+  top->addWidget(new QLabel(Shown(telvaro::TextId::kTimeLabel), this));
   top->addWidget(time_);
   top->addSpacing(16);
   top->addWidget(status_, 1);
@@ -230,17 +246,21 @@ ValuesWindow::ValuesWindow(telvaro::ValuesHistory& history, QWidget* mainWindow)
   layout->addWidget(split, 1);
   layout->addLayout(buttons);
 
-  history_.onLine = [this] { LineStored(); };
+  history_.SetListener(this);
+  statusText_ = QString::fromStdString(program_.StatusText());
+  program_.SetStatusListener(
+      [this](const std::string& text) { SetStatusText(QString::fromStdString(text)); });
 }
 
 ValuesWindow::~ValuesWindow() {
-  history_.onLine = nullptr;
+  history_.SetListener(nullptr);
+  program_.SetStatusListener({});
   cancel_ = true;
   if (loader_.joinable()) loader_.join();
 }
 
 void ValuesWindow::Open() {
-  setWindowTitle(QStringLiteral("値 - ") + mainWindow_->windowTitle());
+  setWindowTitle(Shown(telvaro::TextId::kValuesTitle, {mainWindow_->windowTitle().toStdString()}));
   show();
   raise();
   activateWindow();
@@ -256,7 +276,8 @@ void ValuesWindow::showEvent(QShowEvent* event) {
   Refresh();
 }
 
-void ValuesWindow::LineStored() {
+void ValuesWindow::LineKept(const telvaro::LocalTime& /*time*/, const telvaro::Reading& /*reading*/,
+                            bool /*freshStart*/) {
   // Hidden, or showing a log: the history keeps the line, nothing else is done.
   if (isVisible() && !log_) Refresh();
 }
@@ -290,8 +311,9 @@ void ValuesWindow::Refresh() {
   time_->setText(time ? QString::fromStdString(telvaro::FormatLocalTime(*time))
                       : QStringLiteral("-"));
   if (log_) {
-    QString text = QStringLiteral("%1 (%2 行)").arg(logName_).arg(log_->plot.Lines());
-    if (log_->tornTail) text += QStringLiteral(", 途中で切れた最後の行は除きました");
+    QString text = Shown(telvaro::TextId::kLogLines,
+                         {logName_.toStdString(), std::to_string(log_->plot.Lines())});
+    if (log_->tornTail) text += Shown(telvaro::TextId::kTornTail);
     status_->setText(text);
   } else {
     status_->setText(statusText_);
@@ -300,7 +322,7 @@ void ValuesWindow::Refresh() {
 
   std::vector<TrendPlot::Series> series;
   for (const auto& [word, slot] : Ticks().Ticks()) {
-    series.push_back({QString::fromStdString(source.Label(word)), slot, source.Trend(word)});
+    series.push_back({Label(source, word), slot, source.Trend(word)});
   }
   const auto [from, to] = source.Span();
   plot_->SetData(std::move(series), from, to);
@@ -317,8 +339,9 @@ QString ValuesWindow::ErrorText() const {
 
 void ValuesWindow::ChooseLog() {
   const QString path =
-      QFileDialog::getOpenFileName(this, QStringLiteral("ファイルを開く"), QDir::currentPath(),
-                                   QStringLiteral("CSV ログ (*.csv);;すべてのファイル (*)"));
+      QFileDialog::getOpenFileName(this, Shown(telvaro::TextId::kOpenLogTitle), QDir::currentPath(),
+                                   Shown(telvaro::TextId::kLogFileTypes) + QStringLiteral(";;") +
+                                       Shown(telvaro::TextId::kAllFileTypes));
   if (!path.isEmpty()) OpenLog(path);
 }
 
@@ -326,7 +349,7 @@ void ValuesWindow::OpenLog(const QString& path) {
   // One at a time; the button stays enabled so that the focus stays on it.
   if (Loading()) return;
   error_->hide();
-  status_->setText(QStringLiteral("読み込み中…"));
+  status_->setText(Shown(telvaro::TextId::kLoading));
   auto load = std::make_shared<telvaro::LogLoad>();
   const std::string name = QFile::encodeName(path).toStdString();
   loader_ = std::thread([this, load, name, path] {
@@ -342,7 +365,7 @@ void ValuesWindow::LogLoaded(std::shared_ptr<telvaro::LogLoad> load, const QStri
     // What was shown stays as it was.
     Refresh();
     ShowProblem(QFileInfo(path).fileName() + QStringLiteral(": ") +
-              QString::fromStdString(load->text));
+                QString::fromStdString(telvaro::LogFaultText(load->fault, load->line)));
     return;
   }
   log_ = std::make_unique<telvaro::LogLoad>(std::move(*load));
@@ -358,9 +381,9 @@ void ValuesWindow::ShowLive() {
 }
 
 void ValuesWindow::ChoosePicture() {
-  QString path = QFileDialog::getSaveFileName(this, QStringLiteral("画像を保存"),
+  QString path = QFileDialog::getSaveFileName(this, Shown(telvaro::TextId::kSavePictureTitle),
                                               QDir::current().filePath(QStringLiteral("trend.png")),
-                                              QStringLiteral("PNG 画像 (*.png)"));
+                                              Shown(telvaro::TextId::kPictureFileTypes));
   if (path.isEmpty()) return;
   if (QFileInfo(path).suffix().isEmpty()) path += QStringLiteral(".png");
   SavePicture(path);
@@ -368,7 +391,8 @@ void ValuesWindow::ChoosePicture() {
 
 bool ValuesWindow::SavePicture(const QString& path) {
   if (!plot_->grab().save(path, "PNG")) {
-    ShowProblem(QStringLiteral("画像 %1 を保存できません").arg(QFileInfo(path).fileName()));
+    ShowProblem(
+        Shown(telvaro::TextId::kCannotSavePicture, {QFileInfo(path).fileName().toStdString()}));
     return false;
   }
   error_->hide();

@@ -8,6 +8,7 @@
 #include "core/LogReader.h"
 #include "core/Trend.h"
 #include "core/ValuesHistory.h"
+#include "present/Program.h"
 
 class QLabel;
 class QPushButton;
@@ -19,10 +20,10 @@ class ValuesTable;
 // the ticked ones over the last ten minutes, or a past run's log. Not modal;
 // closing only hides it. Shows nothing new while hidden, so a line then costs
 // only what the history keeps.
-class ValuesWindow final : public QWidget {
+class ValuesWindow final : public QWidget, private telvaro::IHistoryListener {
   Q_OBJECT
  public:
-  ValuesWindow(telvaro::ValuesHistory& history, QWidget* mainWindow);
+  ValuesWindow(telvaro::Program& program, QWidget* mainWindow);
   ~ValuesWindow() override;
 
   // Shows the window where it was last, in front.
@@ -47,7 +48,8 @@ class ValuesWindow final : public QWidget {
   void showEvent(QShowEvent* event) override;
 
  private:
-  void LineStored();
+  void LineKept(const telvaro::LocalTime& time, const telvaro::Reading& reading,
+                bool freshStart) override;
   void Refresh();
   void LogLoaded(std::shared_ptr<telvaro::LogLoad> load, const QString& path);
   void ChooseLog();
@@ -56,6 +58,7 @@ class ValuesWindow final : public QWidget {
   const telvaro::IValuesSource& Source() const;
   telvaro::TickSet& Ticks();
 
+  telvaro::Program& program_;
   telvaro::ValuesHistory& history_;
   QWidget* mainWindow_;
   QLabel* time_ = nullptr;

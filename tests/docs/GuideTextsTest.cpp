@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <ostream>
@@ -8,16 +9,18 @@
 #include <string>
 #include <vector>
 
-#include "ShownTexts.h"
+#include "GuideTexts.h"
+
+namespace telvaro {
+
+// A failing row names the text by its pattern.
+void PrintTo(const ShownText& text, std::ostream* out) {
+  *out << '"' << text.pattern << '"';
+}
+
+}  // namespace telvaro
 
 namespace telvaro::docs {
-
-// Keeps a failing row readable: where the text is shown and its pieces.
-void PrintTo(const ShownText& text, std::ostream* out) {
-  *out << text.where << " \"";
-  for (std::size_t i = 0; i < text.pieces.size(); ++i) *out << (i ? "…" : "") << text.pieces[i];
-  *out << '"';
-}
 
 namespace {
 
@@ -38,85 +41,52 @@ const std::string& JapaneseGuide() {
   return text;
 }
 
-using Pieces = std::vector<std::vector<std::string>>;
+// --- What a guide must show of a text -------------------------------------
 
-Pieces PiecesOf(const std::vector<ShownText>& texts) {
-  Pieces pieces;
-  for (const ShownText& text : texts) pieces.push_back(text.pieces);
-  return pieces;
-}
-
-// --- What the scanner takes from a source -----------------------------------
-
-struct ScanRow {
+struct PiecesRow {
   std::string name;
-  std::string source;
-  Pieces expected;
+  ShownText text;
+  std::vector<std::string> pieces;
 };
-void PrintTo(const ScanRow& row, std::ostream* out) {
+void PrintTo(const PiecesRow& row, std::ostream* out) {
   *out << row.name;
 }
 
-class ScanSourceTest : public testing::TestWithParam<ScanRow> {};
+class PiecesTest : public testing::TestWithParam<PiecesRow> {};
 
-TEST_P(ScanSourceTest, FindsTheTextsAsShown) {
-  EXPECT_EQ(PiecesOf(ScanSource("x.cpp", GetParam().source)), GetParam().expected);
+TEST_P(PiecesTest, AreTheFixedWordsInOrder) {
+  EXPECT_EQ(DocumentedPieces(GetParam().text), GetParam().pieces);
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Rows, ScanSourceTest,
+    Rows, PiecesTest,
     testing::Values(
-        ScanRow{"StatusLiteral",
-                "view_.SetStatusText(\"UDP-Unresponced. Retrying.\");",
-                {{"UDP-Unresponced. Retrying."}}},
-        ScanRow{"ClearingTheStatusIsNoText", "view_.SetStatusText(\"\");", {}},
-        ScanRow{"NumberBetweenPieces",
-                "SetStatusText(\"Unexpected \" + std::to_string(n) +\n    \"Bytes. Abandond.\");",
-                {{"Unexpected ", "Bytes. Abandond."}}},
-        ScanRow{"ReplyErrorAroundACode",
-                "return ReplyOutcome::Error(std::string(\"Error: \") + code + \"H See it.\");",
-                {{"Error: ", "H See it."}}},
-        ScanRow{"AdjacentLiteralsJoin", "SetStatusText(\"one \" \"line\");", {{"one line"}}},
-        ScanRow{"ThrownTextGetsTheBoxPeriod",
-                "if (!a) throw ESockError(\"Host Lookup Canceled\");",
-                {{"Host Lookup Canceled."}}},
-        ScanRow{"JapaneseTextGetsTheBoxPeriod",
-                "throw std::runtime_error(\"タイマーを取得できません\");",
-                {{"タイマーを取得できません."}}},
-        ScanRow{"NoBoxPeriodAfterAPeriodOrWhatSortsBefore",
-                "throw E(\"Done.\"); ShowError(QStringLiteral(\"a (b)\"));",
-                {{"Done."}, {"a (b)"}}},
-        ScanRow{"StatusFieldSetDirectly", "Edit2->setText(QStringLiteral(\"x\"));", {{"x"}}},
-        ScanRow{
-            "StatusTextsGetNoPeriod", "SetStatusText(\"UDP-InvalidHost\");", {{"UDP-InvalidHost"}}},
-        ScanRow{"PrintfPlaceholderSplitsAndItsArgumentsEndNothing",
-                "throw EFileError(Substitute(\"ファイル %s を作成できません\", fileName_));",
-                {{"ファイル ", " を作成できません."}}},
-        ScanRow{
-            "QtPlaceholder",
-            "app->ShowErrorNow(\n    QStringLiteral(\"ファイル %1 に書き込めません\").arg(path));",
-            {{"ファイル ", " に書き込めません."}}},
-        ScanRow{"TextEndingInDataHasNoPeriod",
-                "throw ESockError(\"Cannot bind: \" + socket_.errorString().toStdString());",
-                {{"Cannot bind: "}}},
-        ScanRow{"NamedConstant",
-                "constexpr const char* kNoReply = \"No reply\";\nview.SetStatusText(kNoReply);",
-                {{"No reply"}}},
-        ScanRow{"RawAndEscapedLiterals",
-                "SetStatusText(R\"(a \"b\")\"); SetStatusText(\"c\\x41\\\"d\");",
-                {{"a \"b\""}, {"cA\"d"}}},
-        ScanRow{"EachBoxArgumentIsItsOwnText",
-                "QMessageBox::warning(this, QStringLiteral(\"Telvaro\"), tr(\"保存できません\"));",
-                {{"Telvaro"}, {"保存できません"}}},
-        ScanRow{"CommentsDirectivesAndOtherCallsShowNothing",
-                "// SetStatusText(\"old\");\n/* throw X(\"gone\"); */\n#include \"x.h\"\n"
-                "Log(\"SetStatusText\"); SetStatus(\"x\"); char q = '\"';",
-                {}},
-        ScanRow{"DeclarationsAndRethrowShowNothing",
-                "void ShowError(const QString& message);\n"
-                "static ReplyOutcome Error(std::string text);\ncatch (...) { throw; }",
-                {}}),
-    [](const testing::TestParamInfo<ScanRow>& row) { return row.param.name; });
+        PiecesRow{"WholeStatusText",
+                  {TextId::kTimeout, TextKind::kStatus, "UDP-Unresponced."},
+                  {"UDP-Unresponced."}},
+        PiecesRow{"NumberBetweenPieces",
+                  {TextId::kUnexpected, TextKind::kStatus, "Unexpected %1Bytes. Abandond."},
+                  {"Unexpected ", "Bytes. Abandond."}},
+        PiecesRow{"StatusTextsGetNoPeriod",
+                  {TextId::kInvalidHost, TextKind::kStatus, "UDP-InvalidHost"},
+                  {"UDP-InvalidHost"}},
+        PiecesRow{"BoxTextGetsItsPeriod",
+                  {TextId::kHostLookupCanceled, TextKind::kBox, "Host Lookup Canceled"},
+                  {"Host Lookup Canceled."}},
+        PiecesRow{"JapaneseBoxTextGetsItsPeriod",
+                  {TextId::kTimerRefused, TextKind::kBox, "タイマーを取得できません"},
+                  {"タイマーを取得できません."}},
+        PiecesRow{
+            "NoPeriodAfterAPeriod", {TextId::kUnknownError, TextKind::kBox, "Done."}, {"Done."}},
+        PiecesRow{"DataInTheMiddleOfABoxText",
+                  {TextId::kCannotCreateFile, TextKind::kBox, "ファイル %1 を作成できません"},
+                  {"ファイル ", " を作成できません."}},
+        PiecesRow{"ABoxTextEndingInDataHasNoPeriod",
+                  {TextId::kCannotBind, TextKind::kBox, "Cannot bind: %1"},
+                  {"Cannot bind: "}},
+        PiecesRow{
+            "DataFirst", {TextId::kLogLines, TextKind::kValues, "%1 (%2 行)"}, {" (", " 行)"}}),
+    [](const testing::TestParamInfo<PiecesRow>& row) { return row.param.name; });
 
 // --- What counts as documented -----------------------------------------------
 
@@ -133,8 +103,7 @@ void PrintTo(const DocumentRow& row, std::ostream* out) {
 class DocumentsTest : public testing::TestWithParam<DocumentRow> {};
 
 TEST_P(DocumentsTest, NeedsThePiecesInOrderOnOneLine) {
-  const ShownText text{GetParam().pieces, "x.cpp:1", "x"};
-  EXPECT_EQ(Documents(GetParam().document, text), GetParam().documented);
+  EXPECT_EQ(Documents(GetParam().document, GetParam().pieces), GetParam().documented);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -162,22 +131,81 @@ INSTANTIATE_TEST_SUITE_P(
 class ProgramTextTest : public testing::TestWithParam<ShownText> {};
 
 TEST_P(ProgramTextTest, AppearsInBothGuides) {
-  EXPECT_TRUE(Documents(EnglishGuide(), GetParam())) << "docs/guide.md lacks it";
-  EXPECT_TRUE(Documents(JapaneseGuide(), GetParam())) << "docs/guide-ja.md lacks it";
+  const std::vector<std::string> pieces = DocumentedPieces(GetParam());
+  EXPECT_TRUE(Documents(EnglishGuide(), pieces)) << "docs/guide.md lacks it";
+  EXPECT_TRUE(Documents(JapaneseGuide(), pieces)) << "docs/guide-ja.md lacks it";
 }
 
-INSTANTIATE_TEST_SUITE_P(Program, ProgramTextTest, testing::ValuesIn(ScanProgram(kRoot)),
+// Designed texts are replaced before a window ever shows them.
+std::vector<ShownText> SeenTexts() {
+  std::vector<ShownText> seen;
+  for (const ShownText& text : ShownTexts()) {
+    if (text.kind != TextKind::kDesigned) seen.push_back(text);
+  }
+  return seen;
+}
+
+INSTANTIATE_TEST_SUITE_P(Program, ProgramTextTest, testing::ValuesIn(SeenTexts()),
                          [](const testing::TestParamInfo<ShownText>& row) {
-                           return row.param.name;
+                           return "Text" + std::to_string(static_cast<int>(row.param.id));
                          });
 
-// A scanner that lost its way would find nothing and pass the rows above vacuously.
-TEST(ProgramScan, FindsTextsInEveryLayer) {
-  std::set<std::string> layers;
-  for (const ShownText& text : ScanProgram(kRoot)) {
-    layers.insert(text.where.substr(0, text.where.find('/')));
+// --- No shown text is written outside the table ------------------------------
+
+// The string literals of a source file that hold characters beyond ASCII, as "file:line".
+// Comments and character literals are left out; the program's own texts are Japanese, so
+// one written anywhere but the table shows up here.
+std::vector<std::string> NonAsciiLiterals(const std::string& path) {
+  std::vector<std::string> found;
+  std::ifstream in(kRoot + "/" + path, std::ios::binary);
+  std::string line;
+  bool inComment = false;
+  for (int number = 1; std::getline(in, line); ++number) {
+    bool inString = false, nonAscii = false;
+    for (std::size_t i = 0; i < line.size(); ++i) {
+      const char c = line[i];
+      if (inComment) {
+        if (c == '*' && i + 1 < line.size() && line[i + 1] == '/') inComment = false, ++i;
+      } else if (inString) {
+        if (c == '\\')
+          ++i;
+        else if (c == '"')
+          inString = false;
+        else if (static_cast<unsigned char>(c) >= 0x80)
+          nonAscii = true;
+      } else if (c == '/' && i + 1 < line.size() && line[i + 1] == '/') {
+        break;
+      } else if (c == '/' && i + 1 < line.size() && line[i + 1] == '*') {
+        inComment = true, ++i;
+      } else if (c == '\'') {
+        i = line.find('\'', i + 2);
+        if (i == std::string::npos) break;
+      } else if (c == '"') {
+        inString = true;
+      }
+    }
+    if (nonAscii) found.push_back(path + ":" + std::to_string(number));
   }
-  EXPECT_EQ(layers, (std::set<std::string>{"core", "qt"}));
+  return found;
+}
+
+TEST(ShownTexts, AreWrittenOnlyInTheTable) {
+  namespace fs = std::filesystem;
+  // The table itself, the device kinds' names, and the designed font's face name.
+  const std::set<std::string> kept = {"present/Texts.cpp", "core/DeviceKinds.cpp",
+                                      "present/Forms.h"};
+  std::vector<std::string> found;
+  for (const char* folder : {"core", "present", "qt", "win32", "tools"}) {
+    if (!fs::is_directory(fs::path(kRoot) / folder)) continue;
+    for (const auto& entry : fs::recursive_directory_iterator(fs::path(kRoot) / folder)) {
+      const std::string extension = entry.path().extension().string();
+      if (extension != ".cpp" && extension != ".h") continue;
+      const std::string path = fs::relative(entry.path(), kRoot).generic_string();
+      if (kept.count(path)) continue;
+      for (const std::string& where : NonAsciiLiterals(path)) found.push_back(where);
+    }
+  }
+  EXPECT_TRUE(found.empty()) << testing::PrintToString(found);
 }
 
 // --- The two guides say the same thing ---------------------------------------

@@ -15,16 +15,19 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "core/CsvLog.h"
-#include "core/PollCycle.h"
+#include "present/Program.h"
 #include "qt/TNMUDP.h"
 #include "qt/TTimer.h"
+#include "tests/support/FakeBoxHost.h"
+#include "tests/support/FakeMainWindow.h"
 #include "tests/support/FixedClock.h"
 #include "tests/support/PlcSimProcess.h"
+#include "tests/support/TempDir.h"
 #include "tests/support/WaitUntil.h"
 
 namespace {
@@ -34,26 +37,12 @@ using namespace telvaro;
 
 using testing_support::FixedClock;
 using testing_support::RunningSim;
+using testing_support::TempDir;
+using testing_support::WorkingDirectory;
 
 bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds limit = 5s) {
   return testing_support::WaitUntil(done, limit, [] { QTest::qWait(10); });
 }
-
-class RecordingView final : public IMonitorView {
- public:
-  // A repeated text is kept once: a flood repeats one text a million times.
-  void SetStatusText(const std::string& text) override {
-    if (statuses.empty() || statuses.back() != text) statuses.push_back(text);
-  }
-  void SetRunningIndicatorVisible(bool) override {}
-  void SetRunEnabled(bool) override {}
-  void SetStopEnabled(bool) override {}
-  std::string Status() const { return statuses.empty() ? "" : statuses.back(); }
-  bool Saw(const std::string& text) const {
-    return std::find(statuses.begin(), statuses.end(), text) != statuses.end();
-  }
-  std::vector<std::string> statuses;
-};
 
 class CycleEndToEnd : public testing::Test {
  protected:
@@ -63,20 +52,26 @@ class CycleEndToEnd : public testing::Test {
     simulator = std::make_unique<RunningSim>(options);
     ASSERT_TRUE(simulator->Ok()) << "the simulator did not start: " << simulator->Describe();
     settings.PortNo = simulator->Port();
-    intervalTimer.OnTimer = [this] { cycle.IntervalTick(); };
-    replyTimer.OnTimer = [this] { cycle.ReplyTimeout(); };
-    endpoint.OnDataReceived = [this](std::span<const std::uint8_t> bytes, int count,
-                                     Destination sender) {
-      cycle.DatagramArrived(bytes, count, sender);
-    };
+    // Settings that point at the simulator before the program ever reads any.
+    TempDir::Write(ini, "[Setup]\r\nIPAddress=127.0.0.1\r\nPortNo=" +
+                            std::to_string(simulator->Port()) + "\r\n");
+    program.emplace(ProgramOptions{ini, &clock}, intervalTimer, replyTimer, endpoint.Endpoint(),
+                    view, errors);
+    program->FormCreate();
+    intervalTimer.OnTimer = [this] { program->IntervalTick(); };
+    replyTimer.OnTimer = [this] { program->ReplyTimeout(); };
+  }
+  void Run() {
+    program->SetSettings(settings);
+    program->Run();
   }
   std::vector<std::string> Lines() const {
-    std::ifstream in(logName);
+    std::ifstream in(testing_support::PathOf(folder.File(logName)));
     std::vector<std::string> lines;
     for (std::string line; std::getline(in, line);) lines.push_back(line + "\n");
     return lines;
   }
-  ~CycleEndToEnd() override { std::filesystem::remove(logName); }
+  ~CycleEndToEnd() override { EXPECT_TRUE(boxes.boxes.empty()) << boxes.boxes.front(); }
 
   static TMonitorSettings Loopback() {
     TMonitorSettings loopback;
@@ -89,16 +84,18 @@ class CycleEndToEnd : public testing::Test {
   // Every request line the simulator logged so far.
   std::vector<std::string> Requests() { return simulator->Process().StderrLines("request "); }
   TMonitorSettings settings = Loopback();
+  TempDir folder;
+  WorkingDirectory inFolder{folder.Path()};
+  std::string ini = folder.File("Telvaro.ini");
+  const std::string logName = "2004-01-03 14-05-10.csv";
   TTimer intervalTimer;
   TTimer replyTimer;
   TNMUDP endpoint;
-  RecordingView view;
+  testing_support::FakeMainWindow view;
+  testing_support::FakeBoxHost boxes;
+  ErrorDisplay errors{"Telvaro", boxes};
   FixedClock clock{{2004, 1, 3, 14, 5, 10}};
-  std::string logName = (std::filesystem::temp_directory_path() /
-                         ("telvaro-e2e-" + std::to_string(::getpid()) + ".csv"))
-                            .string();
-  CsvLog log{logName, clock};
-  PollCycle cycle{settings, intervalTimer, replyTimer, endpoint, view, log};
+  std::optional<Program> program;
 };
 
 TEST_F(CycleEndToEnd, SendsTheExactRequestAndLogsTheSimulatorsValues) {
@@ -106,7 +103,7 @@ TEST_F(CycleEndToEnd, SendsTheExactRequestAndLogsTheSimulatorsValues) {
   settings.DeviceStart = 100;
   settings.DeviceNum = 3;
   settings.TimeOut = 1000;
-  cycle.Run();
+  Run();
   ASSERT_TRUE(WaitFor([&] { return Lines().size() >= 2; })) << "no two lines in time";
   for (const auto& line : Lines()) EXPECT_EQ(line, "2004-01-03,14:05:10,1,-1,4660\r\n");
   const std::vector<std::string> requests = Requests();
@@ -121,7 +118,7 @@ TEST_F(CycleEndToEnd, SendsTheExactRequestAndLogsTheSimulatorsValues) {
 
 TEST_F(CycleEndToEnd, AnErrorEndCodeShowsItsTextAndLogsNothing) {
   ASSERT_NO_FATAL_FAILURE(Start({"--end-code", "C059"}));
-  cycle.Run();
+  Run();
   ASSERT_TRUE(WaitFor([&] { return view.Saw("Error: C059H See QJ71E71-100 manual."); }));
   EXPECT_TRUE(Lines().empty());
 }
@@ -134,7 +131,7 @@ TEST_F(CycleEndToEnd, AHeadBeyondTheDeviceIsRefusedNotReadFromAnotherDevice) {
   settings.DeviceNum = 1;
   settings.Interval = 0;
   settings.TimeOut = 2000;
-  cycle.Run();
+  Run();
   ASSERT_TRUE(WaitFor([&] { return view.Saw("Error: C056H See QJ71E71-100 manual."); }));
   EXPECT_TRUE(Lines().empty());
   const std::vector<std::string> requests = Requests();
@@ -145,7 +142,7 @@ TEST_F(CycleEndToEnd, AHeadBeyondTheDeviceIsRefusedNotReadFromAnotherDevice) {
 TEST_F(CycleEndToEnd, ADroppedReplyTimesOutAndTheNextTickTriesAgain) {
   ASSERT_NO_FATAL_FAILURE(Start({"--drop-every", "1"}));
   settings.TimeOut = 200;
-  cycle.Run();
+  Run();
   ASSERT_TRUE(WaitFor([&] { return view.Saw("UDP-Unresponced. Retrying."); }));
   ASSERT_TRUE(WaitFor([&] { return Requests().size() >= 2; }));
   EXPECT_TRUE(Lines().empty());
@@ -157,7 +154,7 @@ TEST_F(CycleEndToEnd, ADatagramFromAnotherPortIsRejectedWhileTheRealReplyIsLogge
   settings.DeviceNum = 2;
   settings.Interval = 0;
   settings.TimeOut = 2000;
-  cycle.Run();
+  Run();
   ASSERT_TRUE(WaitFor([&] { return Lines().size() == 1; }));
   EXPECT_TRUE(view.Saw("Unexpected-UDP-DataReceived 15Bytes. Abandond."));
   EXPECT_EQ(view.Status(), "") << "the real reply came after the stray one";
@@ -168,8 +165,8 @@ TEST_F(CycleEndToEnd, AReplyAfterStopIsLogged) {
   settings.DeviceStart = 200;
   settings.DeviceNum = 1;
   settings.TimeOut = 3000;
-  cycle.Run();
-  cycle.Stop();
+  Run();
+  program->Stop();
   ASSERT_TRUE(WaitFor([&] { return Lines().size() == 1; }));
   EXPECT_EQ(Lines()[0], "2004-01-03,14:05:10,9\r\n");
   WaitFor([] { return false; }, 1500ms);
@@ -201,11 +198,12 @@ void FloodFromAnotherPort(std::uint16_t port) {
 }
 
 TEST_F(CycleEndToEnd, FloodsOfStrayDatagramsNeitherDeafenNorFreezeIt) {
-  ASSERT_NO_FATAL_FAILURE(Start({"--set", "D100=7"}));
+  // Floods take long on a loaded machine: the simulator must outlive all three.
+  ASSERT_NO_FATAL_FAILURE(Start({"--lifetime", "120", "--set", "D100=7"}));
   settings.DeviceStart = 100;
   settings.DeviceNum = 1;
   settings.TimeOut = 500;
-  cycle.Run();
+  Run();
   ASSERT_TRUE(WaitFor([&] { return Lines().size() >= 1; }));
   // Stands in for the window's own events: it must keep running through a flood.
   int ticks = 0;
@@ -214,7 +212,7 @@ TEST_F(CycleEndToEnd, FloodsOfStrayDatagramsNeitherDeafenNorFreezeIt) {
   ticker.start(20);
   for (int flood = 1; flood <= 3; ++flood) {
     ticks = 0;
-    FloodFromAnotherPort(endpoint.LocalPort());
+    FloodFromAnotherPort(endpoint.Endpoint().LocalPort());
     EXPECT_GE(ticks, 5) << "the event loop starved during flood " << flood;
     EXPECT_TRUE(view.Saw("Unexpected-UDP-DataReceived 10Bytes. Abandond."));
     const std::size_t before = Lines().size();

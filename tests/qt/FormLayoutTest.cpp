@@ -12,9 +12,9 @@
 
 #include "UiTestSupport.h"
 #include "qt/Fonts.h"
-#include "qt/TSpinEdit.h"
 #include "qt/Program.h"
 #include "qt/TButton.h"
+#include "qt/TSpinEdit.h"
 #include "qt/TelvaroIcon.h"
 #include "qt/Unit1.h"
 #include "qt/Unit2.h"
@@ -56,7 +56,7 @@ class FormLayoutTest : public QObject {
   void initTestCase() {
     ini_ = workspace_.WriteIni();
     TProgram program =
-        MakeProgram(ErrorDisplay(), TForm1Options{.iniPath = ini_.toStdString(), .clock = clock_});
+        MakeProgram(ErrorDisplay(), TForm1Options{.iniPath = ini_.toStdString(), .clock = &clock_});
     form1_ = std::move(program.form1);
     form2_ = program.form2;
     form3_ = program.form3;
@@ -111,7 +111,8 @@ class FormLayoutTest : public QObject {
     row("Form3", "Label2", "QLabel", {73, 29, 33, 12}, "Label2", true, kLatin);
     row("Form3", "Label1", "QLabel", {38, 74, 179, 12}, "Copyright 2004 Telvaro developers", true,
         kLatin);
-    row("Form3", "Label3", "QLabel", {37, 92, 185, 12}, TForm3::kMakerAddress, true, kAddress);
+    row("Form3", "Label3", "QLabel", {37, 92, 185, 12}, "https://example.com/telvaro/", true,
+        kAddress);
     row("Form3", "Button1", "TButton", {160, 120, 75, 25}, "OK");
   }
 
@@ -238,7 +239,7 @@ class FormLayoutTest : public QObject {
   // be selected and copied, but not changed.
   void statusLineFocusedByClickOnly() {
     const QString status = QStringLiteral("UDP-Unresponced. Retrying.");
-    form1_->SetStatusText(status.toStdString());
+    form1_->Program().SetStatusText(status.toStdString());
     form1_->show();
     QVERIFY(Activate(form1_.get()));
     form1_->Button5->setFocus(Qt::TabFocusReason);
@@ -260,7 +261,7 @@ class FormLayoutTest : public QObject {
     QTest::keyClick(edit2, Qt::Key_Tab);
     const QString afterEdit2 = ControlOf(QApplication::focusWidget(), form1_.get());
     form1_->hide();
-    form1_->SetStatusText("");
+    form1_->Program().SetStatusText("");
 
     QCOMPARE(afterTab, QStringLiteral("Button4"));
     QCOMPARE(afterBacktab, QStringLiteral("Button5"));

@@ -9,10 +9,10 @@
 #include <optional>
 
 #include "UiTestSupport.h"
-#include "qt/TSpinEdit.h"
-#include "qt/TTimer.h"
 #include "qt/Program.h"
 #include "qt/TButton.h"
+#include "qt/TSpinEdit.h"
+#include "qt/TTimer.h"
 #include "qt/TelvaroIcon.h"
 #include "qt/Unit1.h"
 #include "qt/Unit2.h"
@@ -85,7 +85,7 @@ class MainWindowTest : public QObject {
     Workspace workspace;
     FixedClock clock;
     const QString ini = workspace.WriteIni({"PortNo=6000", "DeviceNum=4"});
-    Program program({.iniPath = ini.toStdString(), .clock = clock});
+    Program program({.iniPath = ini.toStdString(), .clock = &clock});
     TForm1& form = program.form1;
     QCOMPARE(form.windowTitle(), QStringLiteral("Telvaro Ver 0.1 2004-01-03"));
     QCOMPARE(form.Settings().IPAddress, std::string("127.0.0.1"));
@@ -119,20 +119,20 @@ class MainWindowTest : public QObject {
     QFETCH(bool, whileBoxOpen);
     Workspace workspace;
     FixedClock clock;
-    Program program({.iniPath = workspace.WriteIni().toStdString(), .clock = clock});
+    Program program({.iniPath = workspace.WriteIni().toStdString(), .clock = &clock});
     TForm1& form = program.form1;
     QVERIFY(Activate(&form));
     const QString text = QStringLiteral("Error: C05BH See QJ71E71-100 manual.");
     QVERIFY(form.Edit2->fontMetrics().horizontalAdvance(text) > form.Edit2->width());
-    form.SetStatusText("short");
+    form.Program().SetStatusText("short");
     if (whileBoxOpen) {
       ModalAnswer box(IsErrorBox, [](QWidget* w) { ClickMessageBoxOk(w); });
-      ErrorDisplay().ShowError("first");
-      ErrorDisplay().ShowError(text);
+      ErrorDisplay().Errors().Show("first");
+      ErrorDisplay().Errors().Show(text.toStdString());
       QVERIFY(WaitUntil([&] { return box.Done(); }));
       QVERIFY(Activate(&form));
     } else {
-      form.SetStatusText(text.toStdString());
+      form.Program().SetStatusText(text.toStdString());
     }
     QCOMPARE(form.Edit2->text(), text);
     QCOMPARE(FirstShownPosition(form.Edit2), 0);
@@ -149,12 +149,12 @@ class MainWindowTest : public QObject {
     Program program({.iniPath = workspace.WriteIni().toStdString()});
     TForm1& form = program.form1;
     const std::string timeout = "UDP-Unresponced. Retrying.";
-    form.SetStatusText(timeout);
+    form.Program().SetStatusText(timeout);
     form.Edit2->selectAll();
-    form.SetStatusText(timeout);
+    form.Program().SetStatusText(timeout);
     QCOMPARE(form.Edit2->text(), QString::fromStdString(timeout));
     QCOMPARE(form.Edit2->selectedText(), QString::fromStdString(timeout));
-    form.SetStatusText("");
+    form.Program().SetStatusText("");
     QVERIFY(form.Edit2->text().isEmpty());
     QVERIFY(!form.Edit2->hasSelectedText());
   }
@@ -165,10 +165,10 @@ class MainWindowTest : public QObject {
     SilentPeer peer;
     const QString ini =
         workspace.WriteIni({QString("PortNo=%1").arg(peer.Port()), "Interval=0", "TimeOut=100"});
-    Program program({.iniPath = ini.toStdString(), .clock = clock});
+    Program program({.iniPath = ini.toStdString(), .clock = &clock});
     TForm1& form = program.form1;
 
-    form.SetStatusText("left over");
+    form.Program().SetStatusText("left over");
     form.Button3->click();  // Stop before any Run
     QVERIFY(form.Button2->isEnabled());
     QVERIFY(!form.Button3->isEnabled());
@@ -199,7 +199,7 @@ class MainWindowTest : public QObject {
     int lookups = 0;
     const QString ini = workspace.WriteIni({"Interval=1"});
     Program program({.iniPath = ini.toStdString(),
-                     .clock = clock,
+                     .clock = &clock,
                      .resolver = [&lookups](const std::string&) -> std::optional<std::uint32_t> {
                        ++lookups;
                        return std::nullopt;
@@ -240,7 +240,7 @@ class MainWindowTest : public QObject {
     const QString ini =
         workspace.WriteIni({QString("PortNo=%1").arg(peer.Port()), "Interval=1", "TimeOut=100"});
     Program program({.iniPath = ini.toStdString(),
-                     .clock = clock,
+                     .clock = &clock,
                      .resolver = [&lookups](const std::string&) -> std::optional<std::uint32_t> {
                        ++lookups;
                        return std::nullopt;
@@ -261,7 +261,7 @@ class MainWindowTest : public QObject {
           firstText = MessageBoxText(w);
           const SecondBox second(w);
           const int before = lookups;
-          form.SetStatusText("");
+          form.Program().SetStatusText("");
           WaitUntil(
               [&] {
                 nestedReported =
@@ -295,7 +295,7 @@ class MainWindowTest : public QObject {
     QVERIFY(simulator.Port() != 0);
     const QString ini = workspace.WriteIni(
         {QString("PortNo=%1").arg(simulator.Port()), "Interval=1", "TimeOut=1000"});
-    Program program({.iniPath = ini.toStdString(), .clock = clock});
+    Program program({.iniPath = ini.toStdString(), .clock = &clock});
     TForm1& form = program.form1;
     const QString name = QString::fromStdString(form.LogFileName());
     QVERIFY(QDir(workspace.Path("")).mkdir(name));
@@ -313,7 +313,7 @@ class MainWindowTest : public QObject {
           const SecondBox second(w);
           // Each reply clears the status line before it fails to log.
           for (int reply = 0; reply < 2 && !second.Opened(); ++reply) {
-            form.SetStatusText("");
+            form.Program().SetStatusText("");
             if (!WaitUntil([&] { return Status(program) == error || second.Opened(); }, 8s)) break;
             if (!second.Opened()) ++nestedReports;
           }
@@ -347,7 +347,7 @@ class MainWindowTest : public QObject {
     const QString ini =
         workspace.WriteIni({QString("PortNo=%1").arg(simulator.Port()), "Interval=1",
                             "TimeOut=1000", "DeviceName=9", "DeviceStart=0", "DeviceNum=2"});
-    Program program({.iniPath = ini.toStdString(), .clock = clock});
+    Program program({.iniPath = ini.toStdString(), .clock = &clock});
     TForm1& form = program.form1;
     const QString csv = workspace.Path(QString::fromStdString(form.LogFileName()));
 
@@ -387,7 +387,7 @@ class MainWindowTest : public QObject {
     FixedClock clock;
     QVERIFY(QDir(workspace.Path("")).mkdir("gone"));
     const QString ini = workspace.WriteIni({}, "gone/Telvaro.ini");
-    Program program({.iniPath = ini.toStdString(), .clock = clock});
+    Program program({.iniPath = ini.toStdString(), .clock = &clock});
     QVERIFY(QDir(workspace.Path("gone")).removeRecursively());
 
     QString text, title;

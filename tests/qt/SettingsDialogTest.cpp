@@ -10,8 +10,8 @@
 
 #include "UiTestSupport.h"
 #include "core/DeviceKinds.h"
-#include "qt/TSpinEdit.h"
 #include "qt/TButton.h"
+#include "qt/TSpinEdit.h"
 #include "qt/Unit2.h"
 
 using namespace uitest;
@@ -59,7 +59,7 @@ bool OpenAndAnswer(TForm2& form, TMonitorSettings& settings,
                       activated = Activate(&form);
                       if (activated) answer(form);
                     });
-  form.Open(settings);
+  if (const auto chosen = form.Open(settings)) settings = *chosen;
   // An answer skipped for want of an active dialog would leave the record alone too.
   return modal.Done() && activated;
 }
@@ -160,7 +160,7 @@ class SettingsDialogTest : public QObject {
   void copyIn() {
     QFETCH(TMonitorSettings, settings);
     const TMonitorSettings before = settings;
-    TForm2 form;
+    TForm2 form(QString::fromLatin1(kTitle));
     QStringList shown;
     int device = -2;
     QString deviceText;
@@ -227,7 +227,7 @@ class SettingsDialogTest : public QObject {
     QFETCH(Edit, edit);
     QFETCH(Close, close);
     QFETCH(TMonitorSettings, expected);
-    TForm2 form;
+    TForm2 form(QString::fromLatin1(kTitle));
     QVERIFY(OpenAndAnswer(form, settings, [&](TForm2& f) {
       ApplyEdit(f, edit);
       CloseBy(f, close);
@@ -256,7 +256,7 @@ class SettingsDialogTest : public QObject {
   void edit1KeyPress() {
     QFETCH(QChar, key);
     QFETCH(bool, passes);
-    TForm2 form;
+    TForm2 form(QString::fromLatin1(kTitle));
     QChar typed = key;
     form.Edit1KeyPress(typed);
     QCOMPARE(typed, passes ? key : QChar());
@@ -265,7 +265,7 @@ class SettingsDialogTest : public QObject {
   // Enter in a field and Escape anywhere leave the dialog open and the record alone;
   // control characters never reach Edit1, while the context menu's paste does.
   void keysPressNothing() {
-    TForm2 form;
+    TForm2 form(QString::fromLatin1(kTitle));
     TMonitorSettings settings = Loopback();
     QGuiApplication::clipboard()->setText("abc");
     QStringList afterKeys;
@@ -332,7 +332,7 @@ class SettingsDialogTest : public QObject {
     QFETCH(int, cursor);
     QFETCH(bool, shiftInsert);
     QFETCH(QString, shown);
-    TForm2 form;
+    TForm2 form(QString::fromLatin1(kTitle));
     TMonitorSettings settings = Loopback();
     QString text;
     QVERIFY(OpenAndAnswer(form, settings, [&](TForm2& f) {
@@ -367,7 +367,7 @@ class SettingsDialogTest : public QObject {
   void editPartShowsNameFromStart() {
     QFETCH(int, opened);
     QFETCH(bool, pick);
-    TForm2 form;
+    TForm2 form(QString::fromLatin1(kTitle));
     TMonitorSettings settings = Loopback([opened](auto& s) { s.DeviceName = opened; });
     QString text;
     bool wider = false;
@@ -388,7 +388,7 @@ class SettingsDialogTest : public QObject {
   // The dropped-down list is as wide as its longest name needs, every name whole,
   // while the field keeps its designed size.
   void listShowsWholeNames() {
-    TForm2 form;
+    TForm2 form(QString::fromLatin1(kTitle));
     TMonitorSettings settings = Loopback();
     QStringList elided;
     QRect field;
@@ -421,7 +421,7 @@ class SettingsDialogTest : public QObject {
   }
 
   void listRefilledOnEveryOpen() {
-    TForm2 form;
+    TForm2 form(QString::fromLatin1(kTitle));
     QStringList names;
     for (const std::string& name : telvaro::DisplayNames()) names << QString::fromStdString(name);
     for (int device : {9, 40, 0}) {
@@ -444,7 +444,7 @@ class SettingsDialogTest : public QObject {
   // First showing: centred, Edit1 focused. Later: where it was left, with the
   // focus on the control that had it at the close.
   void focusAndPosition() {
-    TForm2 form;
+    TForm2 form(QString::fromLatin1(kTitle));
     TMonitorSettings settings = Loopback();
     QString firstFocus;
     QPoint firstCentre;

@@ -10,6 +10,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "present/Errors.h"
 #include "qt/TApplication.h"
 
 using namespace std::chrono_literals;
@@ -68,115 +69,50 @@ using Raise = std::function<void(TApplication&)>;
 
 Q_DECLARE_METATYPE(Raise)
 
+// The display's rules are tested in tests/present; here, what the Qt side adds: the box
+// itself, posted to Qt's loop, with timers going on while it is open.
 class TApplicationTest : public QObject {
   Q_OBJECT
  private slots:
-  void titleFromExecutable_data();
-  void titleFromExecutable();
   void titleNamesTheApplication();
-  void periodRule_data();
-  void periodRule();
   void errorBox_data();
   void errorBox();
   void oneBoxAtATime();
   void timersGoOnWhileBoxIsOpen();
   void showErrorNowReturnsAfterTheBox();
-  void showErrorNowTakesThePlaceOfAQueuedBox();
   void boxOfAnEndedApplicationIsDropped();
 };
 
-void TApplicationTest::titleFromExecutable_data() {
-  QTest::addColumn<QString>("path");
-  QTest::addColumn<QString>("title");
-  QTest::newRow("upper case with extension") << "/x/TELVARO.EXE"
-                                             << "Telvaro";
-  QTest::newRow("no extension") << "/x/Telvaro"
-                                << "Telvaro";
-  QTest::newRow("first dot ends it, first character kept") << "/x/my.prog.exe"
-                                                           << "my";
-  QTest::newRow("first character kept") << "/x/telvaro"
-                                        << "telvaro";
-  QTest::newRow("mixed case") << "/opt/bin/TelVaro.Bin"
-                              << "Telvaro";
-  QTest::newRow("dot in directory") << "/a.b/TOOL"
-                                    << "Tool";
-  QTest::newRow("no directory") << "MONITOR.EXE"
-                                << "Monitor";
-  QTest::newRow("non-ASCII") << "/x/ÉCOLE.EXE"
-                             << "École";
-  QTest::newRow("hidden file") << "/x/.hidden"
-                               << "";
-}
-
-void TApplicationTest::titleFromExecutable() {
-  QFETCH(QString, path);
-  QFETCH(QString, title);
-  QCOMPARE(TApplication::TitleFor(path), title);
-}
-
 // The window system's taskbar reads the window class from the application name.
 void TApplicationTest::titleNamesTheApplication() {
-  TApplication application(QStringLiteral("Monitor"));
+  TApplication application("Monitor");
   QCOMPARE(QCoreApplication::applicationName(), QStringLiteral("Monitor"));
-}
-
-void TApplicationTest::periodRule_data() {
-  QTest::addColumn<QString>("message");
-  QTest::addColumn<QString>("shown");
-  QTest::newRow("letter") << "Host Lookup Canceled"
-                          << "Host Lookup Canceled.";
-  QTest::newRow("digit") << "Error 10060"
-                         << "Error 10060.";
-  QTest::newRow("slash sorts after") << "a/"
-                                     << "a/.";
-  QTest::newRow("period") << "Done."
-                          << "Done.";
-  QTest::newRow("hyphen sorts before") << "a-"
-                                       << "a-";
-  QTest::newRow("exclamation") << "Stop!"
-                               << "Stop!";
-  QTest::newRow("space") << "trailing "
-                         << "trailing ";
-  QTest::newRow("empty") << ""
-                         << "";
-  QTest::newRow("Japanese") << "タイマーを取得できません"
-                            << "タイマーを取得できません.";
-  QTest::newRow("Japanese full stop") << "終了。"
-                                      << "終了。.";
-  QTest::newRow("beyond the BMP") << "x😀"
-                                  << "x😀.";
-}
-
-void TApplicationTest::periodRule() {
-  QFETCH(QString, message);
-  QFETCH(QString, shown);
-  QCOMPARE(TApplication::MessageText(message), shown);
 }
 
 void TApplicationTest::errorBox_data() {
   QTest::addColumn<Raise>("raise");
   QTest::addColumn<QString>("text");
-  QTest::newRow("message") << Raise([](TApplication& app) { app.ShowError("Null Remote Address"); })
-                           << "Null Remote Address.";
-  QTest::newRow("exception in a handler") << Raise([](TApplication& app) {
-    app.Guard([] { throw std::runtime_error("タイマーを取得できません"); });
-  }) << "タイマーを取得できません.";
-  QTest::newRow("unknown error") << Raise([](TApplication& app) { app.Guard([] { throw 7; }); })
-                                 << "Unknown error.";
-  QTest::newRow("ends with period")
-      << Raise([](TApplication& app) { app.ShowError("Done."); }) << "Done.";
+  QTest::newRow("message") << Raise([](TApplication& app) {
+    app.Errors().Show("Null Remote Address");
+  }) << "Null Remote Address.";
+  QTest::newRow("exception in a handler")
+      << Raise([](TApplication& app) { app.Errors().Guard([] { throw telvaro::ETimerError(); }); })
+      << "タイマーを取得できません.";
+  QTest::newRow("unknown error") << Raise([](TApplication& app) {
+    app.Errors().Guard([] { throw 7; });
+  }) << "Unknown error.";
 }
 
 void TApplicationTest::errorBox() {
   QFETCH(Raise, raise);
   QFETCH(QString, text);
-  TApplication app(TApplication::TitleFor("/x/TELVARO.EXE"));
+  TApplication app(telvaro::ErrorDisplay::TitleFor("/x/TELVARO.EXE"));
   BoxCloser closer(this);
   raise(app);
   QVERIFY2(QApplication::activeModalWidget() == nullptr, "the box opened inside the handler");
-  QVERIFY(app.BoxOpen());
+  QVERIFY(app.Errors().BoxOpen());
   QTRY_COMPARE_WITH_TIMEOUT(closer.seen.size(), std::size_t{1}, kWaitMs);
-  QTRY_VERIFY_WITH_TIMEOUT(!app.BoxOpen(), kWaitMs);
+  QTRY_VERIFY_WITH_TIMEOUT(!app.Errors().BoxOpen(), kWaitMs);
   const SeenBox& box = closer.seen.front();
   QCOMPARE(box.title, QStringLiteral("Telvaro"));
   QCOMPARE(box.icon, QMessageBox::Critical);
@@ -188,30 +124,25 @@ void TApplicationTest::errorBox() {
 void TApplicationTest::oneBoxAtATime() {
   TApplication app("Telvaro");
   QStringList sink;
-  app.SetNestedErrorSink([&](const QString& text) { sink << text; });
+  app.Errors().SetNestedErrorSink(
+      [&](const std::string& text) { sink << QString::fromStdString(text); });
   BoxCloser closer(this, [&](QMessageBox& box) {
     if (box.text() == "first.") {
-      app.ShowError("while open");
+      app.Errors().Show("while open");
       return QApplication::activeModalWidget() == &box;
     }
     return true;
   });
 
-  app.ShowError("first");
-  app.ShowError("queued");
+  app.Errors().Show("first");
+  app.Errors().Show("queued");
   QCOMPARE(sink, QStringList{"queued."});
   QTRY_COMPARE_WITH_TIMEOUT(closer.seen.size(), std::size_t{1}, kWaitMs);
-  QTRY_VERIFY_WITH_TIMEOUT(!app.BoxOpen(), kWaitMs);
+  QTRY_VERIFY_WITH_TIMEOUT(!app.Errors().BoxOpen(), kWaitMs);
   QCOMPARE(closer.seen[0].text, QStringLiteral("first."));
   QCOMPARE(sink, (QStringList{"queued.", "while open."}));
-
-  app.ShowError("after");
-  QTRY_COMPARE_WITH_TIMEOUT(closer.seen.size(), std::size_t{2}, kWaitMs);
-  QCOMPARE(closer.seen[1].text, QStringLiteral("after."));
-  QTRY_VERIFY_WITH_TIMEOUT(!app.BoxOpen(), kWaitMs);
   QTest::qWait(200);
-  QCOMPARE(closer.seen.size(), std::size_t{2});
-  QCOMPARE(sink.size(), 2);
+  QCOMPARE(closer.seen.size(), std::size_t{1});
 }
 
 void TApplicationTest::timersGoOnWhileBoxIsOpen() {
@@ -219,14 +150,15 @@ void TApplicationTest::timersGoOnWhileBoxIsOpen() {
   // inside that slot would stop it for as long as the box is open.
   TApplication app("Telvaro");
   QStringList sink;
-  app.SetNestedErrorSink([&](const QString& text) { sink << text; });
+  app.Errors().SetNestedErrorSink(
+      [&](const std::string& text) { sink << QString::fromStdString(text); });
   QTimer ticker(this);
   int ticks = 0;
   int ticksWhileOpen = 0;
   connect(&ticker, &QTimer::timeout, this, [&] {
     ++ticks;
     if (QApplication::activeModalWidget() != nullptr) ++ticksWhileOpen;
-    app.Guard([] { throw std::runtime_error("Host Lookup Canceled"); });
+    app.Errors().Guard([] { throw telvaro::ESockError(telvaro::TextId::kHostLookupCanceled); });
   });
   BoxCloser closer(this, [&](QMessageBox&) { return ticksWhileOpen >= 5; });
   ticker.start(20ms);
@@ -240,50 +172,23 @@ void TApplicationTest::timersGoOnWhileBoxIsOpen() {
 void TApplicationTest::showErrorNowReturnsAfterTheBox() {
   TApplication app("Telvaro");
   BoxCloser closer(this);
-  app.ShowErrorNow("Cannot write the settings");
+  app.Errors().ShowNow("Cannot write the settings");
   QCOMPARE(closer.seen.size(), std::size_t{1});
   QCOMPARE(closer.seen[0].text, QStringLiteral("Cannot write the settings."));
   QCOMPARE(closer.seen[0].title, QStringLiteral("Telvaro"));
-  QVERIFY(!app.BoxOpen());
-}
-
-void TApplicationTest::showErrorNowTakesThePlaceOfAQueuedBox() {
-  TApplication app("Telvaro");
-  QStringList sink;
-  app.SetNestedErrorSink([&](const QString& text) { sink << text; });
-  int mostOpen = 0;
-  BoxCloser closer(this, [&](QMessageBox&) {
-    int open = 0;
-    for (QWidget* widget : QApplication::topLevelWidgets()) {
-      if (qobject_cast<QMessageBox*>(widget) != nullptr && widget->isVisible()) ++open;
-    }
-    mostOpen = std::max(mostOpen, open);
-    return true;
-  });
-  app.ShowError("tick error");  // queued, not yet shown
-  app.ShowErrorNow("save error");
-  QCOMPARE(closer.seen.size(), std::size_t{1});
-  QCOMPARE(closer.seen[0].text, QStringLiteral("save error."));
-  QCOMPARE(sink, QStringList{"tick error."});
-  QTest::qWait(300);
-  QVERIFY2(closer.seen.size() == 1, "the queued box opened after all");
-  QCOMPARE(mostOpen, 1);
-  QVERIFY(!app.BoxOpen());
+  QVERIFY(!app.Errors().BoxOpen());
 }
 
 void TApplicationTest::boxOfAnEndedApplicationIsDropped() {
   BoxCloser closer(this);
   {
     TApplication ended("Ended");
-    QCOMPARE(TApplication::Instance(), &ended);
-    ended.ShowError("never shown");
+    ended.Errors().Show("never shown");
   }
-  QCOMPARE(TApplication::Instance(), nullptr);
   TApplication live("Live");
-  QCOMPARE(TApplication::Instance(), &live);
   QTest::qWait(300);
   QVERIFY(closer.seen.empty());
-  live.ShowError("shown");
+  live.Errors().Show("shown");
   QTRY_COMPARE_WITH_TIMEOUT(closer.seen.size(), std::size_t{1}, kWaitMs);
   QCOMPARE(closer.seen[0].title, QStringLiteral("Live"));
 }

@@ -103,11 +103,11 @@ void SetErrorDisplay(TApplication* display);
 }  // namespace uitest
 
 // A Qt Test main with the application object and the error display the forms rely on.
-#define TELVARO_UI_TEST_MAIN(TestClass)                            \
-  int main(int argc, char* argv[]) {                               \
-    QApplication app(argc, argv);                                  \
-    TApplication application(QString::fromLatin1(uitest::kTitle)); \
-    uitest::SetErrorDisplay(&application);                         \
-    TestClass test;                                                \
-    return QTest::qExec(&test, argc, argv);                        \
+#define TELVARO_UI_TEST_MAIN(TestClass)       \
+  int main(int argc, char* argv[]) {          \
+    QApplication app(argc, argv);             \
+    TApplication application(uitest::kTitle); \
+    uitest::SetErrorDisplay(&application);    \
+    TestClass test;                           \
+    return QTest::qExec(&test, argc, argv);   \
   }

@@ -92,7 +92,7 @@ class ValuesWindowTest : public QObject {
     const QString ini =
         workspace.WriteIni({QString("PortNo=%1").arg(simulator.Port()), "Interval=20",
                             "TimeOut=1000", "DeviceName=9", "DeviceStart=0", "DeviceNum=2"});
-    Program program({.iniPath = ini.toStdString(), .clock = clock});
+    Program program({.iniPath = ini.toStdString(), .clock = &clock});
     TForm1& form = program.form1;
     const QString csv = workspace.Path(QString::fromStdString(form.LogFileName()));
     QVERIFY(form.Values() == nullptr);
@@ -199,7 +199,7 @@ class ValuesWindowTest : public QObject {
     Workspace workspace;
     FixedClock clock;
     const QString ini = workspace.WriteIni();
-    Program program({.iniPath = ini.toStdString(), .clock = clock});
+    Program program({.iniPath = ini.toStdString(), .clock = &clock});
     TForm1& form = program.form1;
     QVERIFY(Activate(&form));
     const QStringList design = Design(form);

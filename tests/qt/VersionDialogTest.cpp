@@ -29,7 +29,7 @@ class VersionDialogTest : public QObject {
     opened_.clear();
     TProgram program = MakeProgram(
         ErrorDisplay(), TForm1Options{.iniPath = workspace_.WriteIni().toStdString(),
-                                      .clock = clock_,
+                                      .clock = &clock_,
                                       .urlOpener = [this](QWidget* owner, const QString& address) {
                                         opened_.push_back({owner, address});
                                       }});
