@@ -51,9 +51,11 @@ fuzz: deps
 	@FUZZ_SECONDS=$(or $(FUZZ_SECONDS),60) scripts/fuzz.sh
 
 # Extra, not part of `make test`: each headline figure beside its reference, printed, never
-# asserted. BENCH_* variables shorten it (see bench/run-bench.sh).
+# asserted; then the Windows figures under wine (bench/windows/run-bench.sh). BENCH_* variables shorten it (see bench/run-bench.sh).
 bench: deps
 	@$(call configure,build,-DCMAKE_BUILD_TYPE=$(BUILD_TYPE))
 	@cmake --build build -j$(JOBS) --target bench_programs >build/bench-build.log 2>&1 || \
 	  { cat build/bench-build.log; exit 1; }
 	@bench/run-bench.sh build
+	@$(MAKE) --no-print-directory build-windows
+	@bench/windows/run-bench.sh build-windows build

@@ -7,6 +7,7 @@
 #include "present/Icon.h"
 #include "win32/Dpi.h"
 #include "win32/TApplication.h"
+#include "win32/WindowOwner.h"
 
 namespace {
 
@@ -319,18 +320,9 @@ LRESULT TForm::Message(UINT message, WPARAM wParam, LPARAM lParam) {
 }
 
 LRESULT CALLBACK TForm::WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-  if (message == WM_NCCREATE) {
-    auto* form = static_cast<TForm*>(reinterpret_cast<CREATESTRUCTW*>(lParam)->lpCreateParams);
-    form->window_ = window;
-    ::SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(form));
-  }
-  auto* form = reinterpret_cast<TForm*>(::GetWindowLongPtrW(window, GWLP_USERDATA));
-  if (form == nullptr || form->window_ != window) {
-    return ::DefWindowProcW(window, message, wParam, lParam);
-  }
-  if (message == WM_NCDESTROY) {
-    ::SetWindowLongPtrW(window, GWLP_USERDATA, 0);
-    return ::DefWindowProcW(window, message, wParam, lParam);
-  }
+  TForm* form = win32::OwnerOf<TForm>(window, message, lParam);
+  if (form == nullptr) return ::DefWindowProcW(window, message, wParam, lParam);
+  // Messages before CreateWindowExW returns come here too.
+  form->window_ = window;
   return form->Message(message, wParam, lParam);
 }

@@ -2,6 +2,7 @@
 
 #include "core/Win32Text.h"
 #include "win32/Dpi.h"
+#include "win32/WindowOwner.h"
 
 namespace {
 
@@ -173,16 +174,9 @@ LRESULT TSpinEdit::ButtonsMessage(UINT message, WPARAM wParam, LPARAM lParam) {
 }
 
 LRESULT CALLBACK TSpinEdit::ButtonsProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-  if (message == WM_NCCREATE) {
-    auto* self = static_cast<TSpinEdit*>(reinterpret_cast<CREATESTRUCTW*>(lParam)->lpCreateParams);
-    self->buttons_ = window;
-    ::SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self));
-  }
-  auto* self = reinterpret_cast<TSpinEdit*>(::GetWindowLongPtrW(window, GWLP_USERDATA));
-  if (self == nullptr || message == WM_NCDESTROY) {
-    if (self != nullptr) ::SetWindowLongPtrW(window, GWLP_USERDATA, 0);
-    return ::DefWindowProcW(window, message, wParam, lParam);
-  }
+  TSpinEdit* self = win32::OwnerOf<TSpinEdit>(window, message, lParam);
+  if (self == nullptr) return ::DefWindowProcW(window, message, wParam, lParam);
+  self->buttons_ = window;
   return self->ButtonsMessage(message, wParam, lParam);
 }
 

@@ -27,17 +27,17 @@ cp "$build/Telvaro.exe" "$build/telvaro-plcsim.exe" "$program/"
 start_display
 export DISPLAY
 
-# The simulator, as a Windows user starts it: on loopback, a port of its own.
-"$wine64" "$program/telvaro-plcsim.exe" --bind 127.0.0.1 --port 0 --verbose --lifetime 120 \
-  --set D100=11,-22,33 >"$work/sim.out" 2>"$work/sim.log" &
-SESSION_PIDS+=($!)
-port=
-for _ in $(seq 200); do
-  port=$(sed -n 's/^telvaro-plcsim listening on 127\.0\.0\.1:\([0-9]*\)\r\{0,1\}$/\1/p' "$work/sim.out")
-  [ -n "$port" ] && break
-  sleep 0.1
-done
-[ -n "$port" ] || fail "the simulator did not start: $(cat "$work/sim.out" "$work/sim.log")"
+# The simulator, as a Windows user starts it, through the launcher the other tests use: on
+# loopback, a port of its own. The console writes CR LF; the launcher reads lines.
+mkdir -p "$work/sim"
+printf '#!/bin/sh\n"%s" "%s" "$@" | sed -u "s/\\r$//"\n' "$wine64" "$program/telvaro-plcsim.exe" \
+  >"$work/sim/telvaro-plcsim"
+chmod +x "$work/sim/telvaro-plcsim"
+# The wine server's first start takes seconds: before the launcher's wait begins.
+"$wine64" "$program/telvaro-plcsim.exe" --help >/dev/null
+start_simulator "$work/sim" "$work/sim.log" --verbose --lifetime 120 --set D100=11,-22,33 ||
+  fail "the simulator did not start: $(cat "$work/sim.log")"
+port=$SIM_PORT
 
 # Interval and DeviceName are left out: the close must write them, and keep the comment.
 printf '; line 3\r\n[Setup]\r\nIPAddress=127.0.0.1\r\nPortNo=%s\r\nTimeOut=1000\r\nDeviceStart=100\r\nDeviceNum=3\r\n' \
@@ -74,77 +74,71 @@ closed() {
   return 1
 }
 
-cd "$logs"
-start_program "$wine64" "$program/Telvaro.exe"
-main=$(wait_window "$MAIN_TITLE") || fail "the main window did not appear"
-[ "$(size "$main")" = "324 124" ] || fail "main window client area $(size "$main")"
-sleep 0.5
-shot "$main" main-window-96dpi
+# scaled N: a designed length at the DPI of this pass, rounded as MulDiv rounds.
+scaled() { echo $((($1 * dpi + 48) / 96)); }
 
-click "$main" "${RUN_BUTTON[@]}"
-wait_lines 2 || fail "expected two CSV lines, found $(csv_lines)"
-csv=$(ls -- *.csv)
-[[ "$csv" =~ ^[0-9]{4}-[0-9]{2}-[0-9]{2}\ [0-9]{2}-[0-9]{2}-[0-9]{2}\.csv$ ]] || fail "log name '$csv'"
-bad=$(grep -c -v -E $'^[0-9]{4}-[0-9]{2}-[0-9]{2},[0-9]{2}:[0-9]{2}:[0-9]{2},11,-22,33\r$' "$csv" || true)
-[ "$bad" -eq 0 ] || fail "unexpected CSV lines: $(cat -A "$csv")"
-grep -q '^request 127\.0\.0\.1:[0-9]* 50 00 00 FF FF 03 00 0C 00 01 00 01 04 00 00 64 00 00 A8 03 00 ' \
-  "$work/sim.log" || fail "the simulator saw no exact request: $(head -n 3 "$work/sim.log")"
-shot "$main" main-window-running
+# pass DPI: the program at that DPI. At 96 dpi it also polls and checks the log and the INI;
+# at any DPI both dialogs open at their scaled sizes, Escape presses nothing, nor does Enter in
+# a field, and Enter on the focused button closes each.
+pass() {
+  dpi=$1
+  cd "$logs"
+  start_program "$wine64" "$program/Telvaro.exe"
+  main=$(wait_window "$MAIN_TITLE") || fail "the main window did not appear at $dpi dpi"
+  [ "$(size "$main")" = "$(scaled 324) $(scaled 124)" ] || fail "main window at $dpi dpi: $(size "$main")"
+  sleep 0.5
+  shot "$main" "main-window-${dpi}dpi"
+  [ "$dpi" -ne 96 ] || poll
 
-# The settings dialog: modal, and polling goes on behind it. Escape presses nothing, nor
-# does Enter in a field; Enter on the focused キャンセル closes it.
-click "$main" 46 56
-settings=$(wait_window "^設定$") || fail "the settings dialog did not open"
-[ "$(size "$settings")" = "325 258" ] || fail "settings client area $(size "$settings")"
-before=$(csv_lines)
-shot "$settings" settings-dialog-96dpi
-press Escape
-press Return
-xdotool search --onlyvisible --name "^設定$" >/dev/null || fail "Escape or Enter in a field closed the dialog"
-wait_lines $((before + 2)) || fail "polling stopped while the settings dialog was open"
-for _ in $(seq 8); do press Tab; done
-press Return
-closed "^設定$" || fail "Enter on キャンセル did not close the dialog"
+  click "$main" "$(scaled 46)" "$(scaled 56)"
+  settings=$(wait_window "^設定$") || fail "the settings dialog did not open at $dpi dpi"
+  [ "$(size "$settings")" = "$(scaled 325) $(scaled 258)" ] || fail "settings at $dpi dpi: $(size "$settings")"
+  before=$(csv_lines)
+  shot "$settings" "settings-dialog-${dpi}dpi"
+  press Escape
+  press Return
+  xdotool search --onlyvisible --name "^設定$" >/dev/null || fail "Escape or Enter in a field closed the dialog"
+  if [ "$dpi" -eq 96 ]; then
+    wait_lines $((before + 2)) || fail "polling stopped while the settings dialog was open"
+  fi
+  for _ in $(seq 8); do press Tab; done
+  press Return
+  closed "^設定$" || fail "Enter on キャンセル did not close the dialog at $dpi dpi"
 
-# The version dialog: OK has the focus, so Enter closes it; Escape does nothing.
-click "$main" 277 97
-version=$(wait_window "^Version$") || fail "the version dialog did not open"
-[ "$(size "$version")" = "247 154" ] || fail "version client area $(size "$version")"
-shot "$version" version-dialog-96dpi
-press Escape
-xdotool search --onlyvisible --name "^Version$" >/dev/null || fail "Escape closed the version dialog"
-press Return
-closed "^Version$" || fail "Enter did not close the version dialog"
+  click "$main" "$(scaled 277)" "$(scaled 97)"
+  version=$(wait_window "^Version$") || fail "the version dialog did not open at $dpi dpi"
+  [ "$(size "$version")" = "$(scaled 247) $(scaled 154)" ] || fail "version at $dpi dpi: $(size "$version")"
+  shot "$version" "version-dialog-${dpi}dpi"
+  press Escape
+  xdotool search --onlyvisible --name "^Version$" >/dev/null || fail "Escape closed the version dialog"
+  press Return
+  closed "^Version$" || fail "Enter did not close the version dialog at $dpi dpi"
 
-click "$main" "${EXIT_BUTTON[@]}"
-wait_exit "$APP_PID" || fail "終了 did not end the program"
-wait "$APP_PID" || fail "the program exited with status $?"
+  click "$main" "$(scaled 46)" "$(scaled 97)"
+  wait_exit "$APP_PID" || fail "終了 did not end the program at $dpi dpi"
+  wait "$APP_PID" || fail "the program exited with status $? at $dpi dpi"
+}
+
+# poll: 実行, the exact CSV lines and request, then a picture of the running window.
+poll() {
+  click "$main" "${RUN_BUTTON[@]}"
+  wait_lines 2 || fail "expected two CSV lines, found $(csv_lines)"
+  csv=$(ls -- *.csv)
+  [[ "$csv" =~ ^[0-9]{4}-[0-9]{2}-[0-9]{2}\ [0-9]{2}-[0-9]{2}-[0-9]{2}\.csv$ ]] || fail "log name '$csv'"
+  bad=$(grep -c -v -E $'^[0-9]{4}-[0-9]{2}-[0-9]{2},[0-9]{2}:[0-9]{2}:[0-9]{2},11,-22,33\r$' "$csv" || true)
+  [ "$bad" -eq 0 ] || fail "unexpected CSV lines: $(cat -A "$csv")"
+  grep -q '^request 127\.0\.0\.1:[0-9]* 50 00 00 FF FF 03 00 0C 00 01 00 01 04 00 00 64 00 00 A8 03 00 ' \
+    "$work/sim.log" || fail "the simulator saw no exact request: $(head -n 3 "$work/sim.log")"
+  shot "$main" main-window-running
+}
+
+pass 96
 printf '; line 3\r\n[Setup]\r\nIPAddress=127.0.0.1\r\nPortNo=%s\r\nTimeOut=1000\r\nDeviceStart=100\r\nDeviceNum=3\r\nInterval=1\r\nDeviceName=9\r\n' \
   "$port" >"$work/expected.ini"
 cmp -s "$work/expected.ini" "$program/Telvaro.ini" || fail "INI after exit: $(cat -A "$program/Telvaro.ini")"
 
-# At 150 %: every window scaled by 144 / 96. Run is not pressed.
+# At 150 %: every window scaled by 144 / 96; Run is not pressed.
 restart_wine
 "$here/../../cmake/wine-dpi.sh" "$wine64" 144
-start_program "$wine64" "$program/Telvaro.exe"
-main=$(wait_window "$MAIN_TITLE") || fail "the main window did not appear at 144 dpi"
-[ "$(size "$main")" = "486 186" ] || fail "main window at 144 dpi: $(size "$main")"
-sleep 0.5
-shot "$main" main-window-144dpi
-click "$main" 69 84
-settings=$(wait_window "^設定$") || fail "the settings dialog did not open at 144 dpi"
-[ "$(size "$settings")" = "488 387" ] || fail "settings at 144 dpi: $(size "$settings")"
-shot "$settings" settings-dialog-144dpi
-press Escape
-for _ in $(seq 8); do press Tab; done
-press Return
-closed "^設定$" || fail "the settings dialog did not close at 144 dpi"
-click "$main" 415 145
-version=$(wait_window "^Version$") || fail "the version dialog did not open at 144 dpi"
-[ "$(size "$version")" = "371 231" ] || fail "version at 144 dpi: $(size "$version")"
-shot "$version" version-dialog-144dpi
-press Return
-closed "^Version$" || fail "the version dialog did not close at 144 dpi"
-click "$main" 69 145
-wait_exit "$APP_PID" || fail "終了 did not end the program at 144 dpi"
+pass 144
 echo "1 passed, 0 failed"
