@@ -101,7 +101,15 @@ pass() {
   if [ "$dpi" -eq 96 ]; then
     wait_lines $((before + 2)) || fail "polling stopped while the settings dialog was open"
   fi
-  for _ in $(seq 8); do press Tab; done
+  # The device list dropped down (F4): eight rows, as wide as its longest name. Escape
+  # closes the list only.
+  for _ in $(seq 4); do press Tab; done
+  press F4
+  sleep 0.5
+  import -window root "$shots/device-list-${dpi}dpi.png"
+  press Escape
+  xdotool search --onlyvisible --name "^設定$" >/dev/null || fail "Escape in the device list closed the dialog"
+  for _ in $(seq 4); do press Tab; done
   press Return
   closed "^設定$" || fail "Enter on キャンセル did not close the dialog at $dpi dpi"
 
