@@ -247,6 +247,7 @@ class NamingClock final : public IClock {
 struct Cycle {
   Cycle(const std::string& iniPath, ErrorDisplay& errors)
       : program({iniPath, &clock}, intervalTimer, replyTimer, endpoint.Endpoint(), window, errors) {
+    window.keep = 1;
     program.FormCreate();
     intervalTimer.OnTimer = [this] { program.IntervalTick(); };
     replyTimer.OnTimer = [this] { program.ReplyTimeout(); };

@@ -21,6 +21,7 @@
 #include "tests/support/CycleFakes.h"
 #include "tests/support/FakeBoxHost.h"
 #include "tests/support/FakeMainWindow.h"
+#include "tests/support/FakeSockets.h"
 
 namespace {
 
@@ -41,41 +42,6 @@ class ManualClock final : public IClock {
  private:
   const std::uint64_t& now_;
   std::time_t start_;
-};
-
-// The system's sockets as far as the endpoint sees them: each request is answered at once
-// by a reply queued for the next read, and now and then a stray datagram from another port
-// comes first. Nothing leaves the process.
-class ReplyingSockets final : public SocketLayer {
- public:
-  Socket OpenUdp(std::uint16_t, std::string&) override { return 3; }
-  std::uint16_t LocalPort(Socket) override { return 49152; }
-  void Close(Socket) override {}
-  bool SendTo(Socket, Destination to, const std::uint8_t* data, std::size_t length) override {
-    if (length == 21 && to.address == 0x7F000001u) {
-      length_ = bench::BuildReply(data, data[19] | (data[20] << 8), reply_);
-      from_ = to;
-    }
-    return true;
-  }
-  Received ReceiveFrom(Socket, std::uint8_t* buffer, std::size_t capacity, std::size_t& length,
-                       Destination& from) override {
-    if (queued_ == 0) return Received::kEmpty;
-    length = std::min(static_cast<std::size_t>(length_), capacity);
-    std::copy_n(reply_, length, buffer);
-    from = queued_ == 2 ? Destination{from_.address, static_cast<std::uint16_t>(from_.port + 1)}
-                        : from_;
-    --queued_;
-    return Received::kDatagram;
-  }
-  // The reply to the last request comes; a stray copy from another port first, if asked.
-  void Answer(bool stray) { queued_ = stray ? 2 : 1; }
-
- private:
-  std::uint8_t reply_[2048]{};
-  int length_ = 0;
-  Destination from_;
-  int queued_ = 0;
 };
 
 struct Memory {
@@ -114,9 +80,21 @@ int main(int argc, char* argv[]) {
   testing_support::FakeScheduler scheduler;
   testing_support::FakeTimer intervalTimer(scheduler), replyTimer(scheduler);
   ManualClock clock(now);
-  ReplyingSockets sockets;
+  // Each request is answered at once, so nothing leaves the process; now and then a stray
+  // copy of the reply from another port comes first.
+  testing_support::FakeSockets sockets;
+  bool stray = false;
+  std::uint8_t reply[2048];
+  sockets.onSend = [&](Destination to, std::span<const std::uint8_t> request) {
+    const int length = bench::BuildReply(request.data(), request[19] | (request[20] << 8), reply);
+    const std::vector<std::uint8_t> bytes(reply, reply + length);
+    if (stray)
+      sockets.incoming.push_back({bytes, {to.address, static_cast<std::uint16_t>(to.port + 1)}});
+    sockets.incoming.push_back({bytes, to});
+  };
   UdpEndpoint endpoint(sockets);
   testing_support::FakeMainWindow window;
+  window.keep = 1;
   testing_support::FakeBoxHost boxes;
   ErrorDisplay errors("Telvaro", boxes);
   Program program({dir / "Telvaro.ini", &clock}, intervalTimer, replyTimer, endpoint, window,
@@ -133,11 +111,14 @@ int main(int argc, char* argv[]) {
   for (long i = 1; i <= cycles; ++i) {
     // Every 97th reply never comes: the reply timer reports it. A stray datagram now and
     // then, from another port.
+    stray = (i + 1) % 89 == 0;
     if (i % 97 != 0) {
-      sockets.Answer(i % 89 == 0);
       endpoint.ReadPending();
       ++logged;
+    } else {
+      sockets.incoming.clear();
     }
+    sockets.sent.clear();
     scheduler.Advance(1000);
     now += 1000;
     if (i == kEarly) early = Measure(logPath);

@@ -1,7 +1,8 @@
 # telvaro_add_gtest(TARGET): a GoogleTest program as tests. Natively each test is a CTest
-# test of its own. In a cross build for Windows the program runs once under wine64 for all
-# of its tests (a start per test would be slow), in the one wine prefix of this build,
-# made before the first and shut down after the last (the fixture `wine`).
+# test of its own. Where a start costs much, the program runs once for all of its tests: in
+# a sanitizer build, and in a cross build for Windows, where it runs under wine64 in the one
+# wine prefix of this build, made before the first and shut down after the last (the
+# fixture `wine`).
 if(CMAKE_CROSSCOMPILING)
   if(NOT CMAKE_CROSSCOMPILING_EMULATOR)
     message(FATAL_ERROR "No wine64 to run the Windows tests: run scripts/install-deps.sh")
@@ -14,8 +15,13 @@ if(CMAKE_CROSSCOMPILING)
 endif()
 
 function(telvaro_add_gtest target)
-  if(NOT CMAKE_CROSSCOMPILING)
+  if(NOT CMAKE_CROSSCOMPILING AND NOT TELVARO_SANITIZE)
     gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST)
+    return()
+  endif()
+  if(NOT CMAKE_CROSSCOMPILING)
+    add_test(NAME ${target} COMMAND ${target})
+    set_tests_properties(${target} PROPERTIES TIMEOUT 300)
     return()
   endif()
   add_test(NAME ${target} COMMAND ${target})

@@ -29,7 +29,7 @@ fi
 echo "No display: running under Xvfb for about ten seconds."
 start_xvfb
 start_program ./Telvaro
-window=$(wait_window "$MAIN_TITLE") || { echo "the main window did not appear" >&2; exit 1; }
+window=$(wait_window "$(main_title "$build")") || { echo "the main window did not appear" >&2; exit 1; }
 click "$window" "${RUN_BUTTON[@]}"
 printed=0
 csv=

@@ -138,4 +138,19 @@ wait_exit() {
 # Centres of the main window's buttons, in client coordinates.
 RUN_BUTTON=(194 56)
 EXIT_BUTTON=(46 97)
-MAIN_TITLE="Telvaro Ver 0.1 2004-01-03"
+
+# main_title BUILD_DIR: the main window's caption, with the version the build was made with.
+main_title() {
+  echo "Telvaro Ver $(cat "$1/version") 2004-01-03"
+}
+
+# e2e_begin BUILD_DIR: what every end-to-end script starts with: `build` (absolute), a work
+# folder `work` removed at the end with everything the session started, `fail`, and
+# MAIN_TITLE.
+e2e_begin() {
+  build=$(cd "$1" && pwd)
+  work=$(mktemp -d)
+  trap 'session_cleanup; rm -rf "$work"' EXIT
+  MAIN_TITLE=$(main_title "$build")
+}
+fail() { echo "FAIL: $*" >&2; exit 1; }

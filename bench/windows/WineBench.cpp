@@ -31,6 +31,7 @@ using namespace std::chrono_literals;
 
 struct Options {
   std::string wine64, telvaro, bare, poll;
+  std::string mainTitle;  // with the version the build was made with
   int simPort = 0;
   pid_t serverPid = -1;  // the wine server, whose work for the program counts too
   int starts = 10;
@@ -38,7 +39,6 @@ struct Options {
   int turns = 30;
 };
 
-constexpr char kMainTitle[] = "Telvaro Ver 0.1 2004-01-03";
 constexpr char kBareTitle[] = "Bare window";
 
 // A wine program as a child, in `folder`; ended by SIGKILL when it goes.
@@ -118,7 +118,7 @@ void StartUpAndMemory(const Options& options, const bench::TempDir& work) {
     for (const bool telvaro : {true, false}) {
       const std::int64_t start = bench::NowNs();
       WineProcess process(options, {telvaro ? folder + "/Telvaro.exe" : options.bare}, folder);
-      if (WaitWindow(telvaro ? kMainTitle : kBareTitle).empty()) {
+      if (WaitWindow(telvaro ? options.mainTitle.c_str() : kBareTitle).empty()) {
         throw std::runtime_error("no window shown");
       }
       (telvaro ? telvaroMs : bareMs).push_back(static_cast<double>(bench::NowNs() - start) / 1e6);
@@ -153,7 +153,7 @@ void CpuAtOneHertz(const Options& options, const bench::TempDir& work) {
   Cpu telvaro, bare;
   {
     WineProcess process(options, {folder + "/Telvaro.exe"}, folder);
-    const std::string window = WaitWindow(kMainTitle);
+    const std::string window = WaitWindow(options.mainTitle.c_str());
     if (window.empty()) throw std::runtime_error("no main window");
     Click(window, 194, 56);  // 実行
     std::this_thread::sleep_for(2s);
@@ -194,7 +194,7 @@ std::vector<double> ReplyToLine(const Options& options, const std::string& folde
   if (!pressRun) command.push_back(std::to_string(options.turns + 10));
   WineProcess process(options, command, folder);
   if (pressRun) {
-    const std::string window = WaitWindow(kMainTitle);
+    const std::string window = WaitWindow(options.mainTitle.c_str());
     if (window.empty()) throw std::runtime_error("no main window");
     Click(window, 194, 56);
   }
@@ -260,6 +260,7 @@ int main(int argc, char** argv) {
     const std::string value = argv[i + 1];
     if (name == "--wine64") options.wine64 = value;
     if (name == "--telvaro") options.telvaro = value;
+    if (name == "--title") options.mainTitle = value;
     if (name == "--bare") options.bare = value;
     if (name == "--poll") options.poll = value;
     if (name == "--sim-port") options.simPort = std::atoi(value.c_str());

@@ -27,6 +27,7 @@ server=$!
 start_simulator "$native" "$work/plcsim.log" --lifetime $((cpu_seconds * 2 + 6 * starts + 120))
 echo "== Telvaro.exe under wine (Xvfb $DISPLAY, openbox) against bare Win32 programs"
 "$native/bench/windows/telvaro_wine_bench" --wine64 "$WINE64" --telvaro "$windows/Telvaro.exe" \
+  --title "$(main_title "$windows")" \
   --bare "$windows/bench/windows/telvaro_win_bare.exe" --poll "$windows/bench/windows/telvaro_win_poll.exe" \
   --sim-port "$SIM_PORT" --server-pid "$server" --starts "$starts" --cpu-seconds "$cpu_seconds" \
   --turns "$turns"

@@ -10,11 +10,8 @@
 # saved there as values-window.png.
 # Usage: values_e2e.sh BUILD_DIR
 set -euo pipefail
-build=$(cd "$1" && pwd)
 source "$(dirname "$0")/../../scripts/session.sh"
-work=$(mktemp -d)
-trap 'session_cleanup; rm -rf "$work"' EXIT
-fail() { echo "FAIL: $*" >&2; exit 1; }
+e2e_begin "$1"
 seconds=${TELVARO_VALUES_SECONDS:-5}
 # The picture's folder as given, though the run changes folders.
 [ -z "${TELVARO_SCREENSHOT_DIR:-}" ] || TELVARO_SCREENSHOT_DIR=$(cd "$TELVARO_SCREENSHOT_DIR" && pwd)

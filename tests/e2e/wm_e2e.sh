@@ -7,11 +7,8 @@
 # framed windows are saved there.
 # Usage: wm_e2e.sh BUILD_DIR
 set -euo pipefail
-build=$(cd "$1" && pwd)
 source "$(dirname "$0")/../../scripts/session.sh"
-work=$(mktemp -d)
-trap 'session_cleanup; rm -rf "$work"' EXIT
-fail() { echo "FAIL: $*" >&2; exit 1; }
+e2e_begin "$1"
 
 cp "$build/Telvaro" "$work/Telvaro"
 # Nothing is polled here; the settings still point at loopback only.

@@ -3,11 +3,8 @@
 # in the CSV file, click 終了, find the settings written.
 # Usage: x11_e2e.sh BUILD_DIR
 set -euo pipefail
-build=$(cd "$1" && pwd)
 source "$(dirname "$0")/../../scripts/session.sh"
-work=$(mktemp -d)
-trap 'session_cleanup; rm -rf "$work"' EXIT
-fail() { echo "FAIL: $*" >&2; exit 1; }
+e2e_begin "$1"
 
 cp "$build/Telvaro" "$work/Telvaro"
 start_simulator "$build" "$work/plcsim.log" --verbose --lifetime 60 --set D100=11,-22,33

@@ -36,13 +36,10 @@ struct Field {
 
 }  // namespace
 
+// The field's rules are tested in tests/present; here, the widget that follows them.
 class TSpinEditTest : public QObject {
   Q_OBJECT
  private slots:
-  void setValueClamps_data();
-  void setValueClamps();
-  void valueParsesText_data();
-  void valueParsesText();
   void focusOutClamps_data();
   void focusOutClamps();
   void focusMovesThroughTheField();
@@ -61,103 +58,7 @@ class TSpinEditTest : public QObject {
   void buttonsSitInsideTheEditor();
 };
 
-void TSpinEditTest::setValueClamps_data() {
-  QTest::addColumn<int>("min");
-  QTest::addColumn<int>("max");
-  QTest::addColumn<int>("value");
-  QTest::addColumn<QString>("text");
-  QTest::newRow("in range") << 0 << 65535 << 5000 << "5000";
-  QTest::newRow("upper bound") << 1 << 9999 << 9999 << "9999";
-  QTest::newRow("above") << 0 << 65535 << 65536 << "65535";
-  QTest::newRow("below") << 100 << 5000 << 0 << "100";
-  QTest::newRow("below zero") << 0 << 60 << -1 << "0";
-  QTest::newRow("negative range above") << -10 << -5 << 0 << "-5";
-  QTest::newRow("negative range below") << -10 << -5 << -20 << "-10";
-  QTest::newRow("no limit negative") << 0 << 0 << -123456 << "-123456";
-  QTest::newRow("no limit int max") << 0 << 0 << INT_MAX << "2147483647";
-  QTest::newRow("no limit int min") << 0 << 0 << INT_MIN << "-2147483648";
-  QTest::newRow("equal bounds not zero") << 7 << 7 << 3 << "3";
-}
 
-void TSpinEditTest::setValueClamps() {
-  QFETCH(int, min);
-  QFETCH(int, max);
-  QFETCH(int, value);
-  QFETCH(QString, text);
-  TSpinEdit spin;
-  spin.SetMinValue(min);
-  spin.SetMaxValue(max);
-  spin.SetValue(value);
-  QCOMPARE(spin.Text(), text);
-  QCOMPARE(spin.Editor()->text(), text);
-  QCOMPARE(spin.Value(), text.toInt());
-}
-
-void TSpinEditTest::valueParsesText_data() {
-  QTest::addColumn<int>("min");
-  QTest::addColumn<int>("max");
-  QTest::addColumn<QString>("text");
-  QTest::addColumn<int>("value");
-  // Minimum 1 tells a failed read apart from a zero.
-  QTest::newRow("decimal") << 1 << 9999 << "5000" << 5000;
-  QTest::newRow("leading blanks") << 1 << 9999 << "   42" << 42;
-  QTest::newRow("leading zeros") << 1 << 9999 << "0007" << 7;
-  QTest::newRow("zero") << 1 << 9999 << "0" << 0;
-  QTest::newRow("plus") << 1 << 9999 << "+7" << 7;
-  QTest::newRow("minus, not clamped") << 1 << 9999 << "-7" << -7;
-  QTest::newRow("above range, not clamped") << 0 << 65535 << "70000" << 70000;
-  QTest::newRow("int max") << 1 << 9999 << "2147483647" << INT_MAX;
-  QTest::newRow("int min") << 1 << 9999 << "-2147483648" << INT_MIN;
-  QTest::newRow("hex $") << 1 << 9999 << "$1F" << 31;
-  QTest::newRow("hex x") << 1 << 9999 << "x1f" << 31;
-  QTest::newRow("hex X") << 1 << 9999 << "XfF" << 255;
-  QTest::newRow("hex 0x") << 1 << 9999 << "0x10" << 16;
-  QTest::newRow("hex 0X") << 1 << 9999 << "0X7FFFFFFF" << INT_MAX;
-  QTest::newRow("hex after blanks") << 1 << 9999 << "  $a" << 10;
-  QTest::newRow("empty") << 1 << 9999 << "" << 1;
-  QTest::newRow("blanks only") << 1 << 9999 << "   " << 1;
-  QTest::newRow("trailing letter") << 1 << 9999 << "12a" << 1;
-  QTest::newRow("trailing blank") << 1 << 9999 << "12 " << 1;
-  QTest::newRow("decimal separator") << 1 << 9999 << "1.5" << 1;
-  QTest::newRow("blank after sign") << 1 << 9999 << "- 5" << 1;
-  QTest::newRow("minus alone") << 1 << 9999 << "-" << 1;
-  QTest::newRow("plus alone") << 1 << 9999 << "+" << 1;
-  QTest::newRow("$ alone") << 1 << 9999 << "$" << 1;
-  QTest::newRow("x alone") << 1 << 9999 << "x" << 1;
-  QTest::newRow("0x alone") << 1 << 9999 << "0x" << 1;
-  QTest::newRow("hex digits without prefix") << 1 << 9999 << "1F" << 1;
-  QTest::newRow("sign before $") << 1 << 9999 << "-$10" << 1;
-  QTest::newRow("sign before 0x") << 1 << 9999 << "+0x10" << 1;
-  QTest::newRow("bad hex digit") << 1 << 9999 << "$1G" << 1;
-  QTest::newRow("overflow") << 1 << 9999 << "2147483648" << 1;
-  QTest::newRow("negative overflow") << 1 << 9999 << "-2147483649" << 1;
-  // Hexadecimal reads as a 32-bit pattern; decimal stays signed.
-  QTest::newRow("hex all ones $") << 1 << 9999 << "$FFFFFFFF" << -1;
-  QTest::newRow("hex all ones 0x") << 1 << 9999 << "0xFFFFFFFF" << -1;
-  QTest::newRow("hex top bit") << 1 << 9999 << "$80000000" << INT_MIN;
-  QTest::newRow("hex leading zeros") << 1 << 9999 << "$000000002" << 2;
-  QTest::newRow("hex leading zeros, all ones") << 1 << 9999 << "x00000000ffffffff" << -1;
-  QTest::newRow("hex overflow") << 1 << 9999 << "$100000000" << 1;
-  QTest::newRow("hex far overflow") << 1 << 9999 << "$10000000000000001" << 1;
-  QTest::newRow("decimal all ones overflow") << 1 << 9999 << "4294967295" << 1;
-  QTest::newRow("far overflow") << 1 << 9999 << "99999999999999999999999" << 1;
-  QTest::newRow("fullwidth digits") << 1 << 9999 << QString::fromUtf8("１２") << 1;
-  QTest::newRow("no limit reads minimum") << 7 << 7 << "abc" << 7;
-  QTest::newRow("negative range empty") << -10 << -5 << "" << -10;
-}
-
-void TSpinEditTest::valueParsesText() {
-  QFETCH(int, min);
-  QFETCH(int, max);
-  QFETCH(QString, text);
-  QFETCH(int, value);
-  TSpinEdit spin;
-  spin.SetMinValue(min);
-  spin.SetMaxValue(max);
-  spin.SetText(text);
-  QCOMPARE(spin.Value(), value);
-  QCOMPARE(spin.Text(), text);
-}
 
 void TSpinEditTest::focusOutClamps_data() {
   QTest::addColumn<int>("min");

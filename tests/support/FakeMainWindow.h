@@ -13,7 +13,9 @@ class FakeMainWindow final : public IMainWindow {
  public:
   void ShowStatusText(const std::string& text) override {
     // A flood repeats one text a million times: kept once.
-    if (statuses.empty() || statuses.back() != text) statuses.push_back(text);
+    if (!statuses.empty() && statuses.back() == text) return;
+    if (statuses.size() == keep) statuses.erase(statuses.begin());
+    statuses.push_back(text);
   }
   void ShowRunningIndicator(bool visible) override { indicator = visible; }
   void EnableRun(bool enabled) override { runEnabled = enabled; }
@@ -25,6 +27,7 @@ class FakeMainWindow final : public IMainWindow {
   }
 
   std::vector<std::string> statuses;
+  std::size_t keep = static_cast<std::size_t>(-1);  // the newest texts kept; a bench keeps one
   bool indicator = false, runEnabled = true, stopEnabled = true;
 };
 

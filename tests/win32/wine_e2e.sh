@@ -6,16 +6,14 @@
 # pictures of every window into SHOTS.
 # Usage: wine_e2e.sh BUILD_DIR WINE64 WINESERVER SHOTS   (WINEPREFIX and the rest set)
 set -euo pipefail
-build=$(cd "$1" && pwd)
 WINE64=$2
 WINESERVER=$3
 shots=$4
 here=$(dirname "$0")
 source "$here/wine-session.sh"
+e2e_begin "$1"
 wine64=$WINE64
-work=$(mktemp -d)
 trap 'session_cleanup; "$here/../../cmake/wine-dpi.sh" "$wine64" 96; restart_wine; rm -rf "$work"' EXIT
-fail() { echo "FAIL: $*" >&2; exit 1; }
 restart_wine
 mkdir -p "$shots"
 
