@@ -3,6 +3,8 @@
 # Usage: bench/windows/run-bench.sh BUILD_WINDOWS BUILD_NATIVE
 # BENCH_STARTS, BENCH_CPU_SECONDS and BENCH_WINE_TURNS (default 30, one a second) shorten it.
 set -euo pipefail
+# BENCH_ONLY=windows runs this part alone; another part leaves it out.
+[ -z "${BENCH_ONLY:-}" ] || [ "$BENCH_ONLY" = windows ] || exit 0
 windows=$(cd "$1" && pwd)
 native=$(cd "$2" && pwd)
 here=$(dirname "$0")
