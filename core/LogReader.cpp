@@ -11,55 +11,26 @@ namespace telvaro {
 
 namespace {
 
-// The log's line buffer: no line it writes is longer.
-constexpr std::size_t kMaxLine = 8192;
 constexpr std::size_t kChunk = 1 << 20;
 constexpr std::int64_t kLongestStep = 3600;
 constexpr std::int16_t kEmptyMin = std::numeric_limits<std::int16_t>::max();
 constexpr std::int16_t kEmptyMax = std::numeric_limits<std::int16_t>::min();
 constexpr std::int64_t kNoTime = std::numeric_limits<std::int64_t>::max();
 
-bool Digits(std::string_view text, std::size_t at, std::size_t count, int& value) {
-  value = 0;
-  for (std::size_t i = at; i < at + count; ++i) {
-    const char c = text[i];
-    if (c < '0' || c > '9') return false;
-    value = value * 10 + (c - '0');
+LogFault FaultOf(LineFault fault) {
+  switch (fault) {
+    case LineFault::kNone:
+      return LogFault::kNone;
+    case LineFault::kNoDateTime:
+      return LogFault::kNoDateTime;
+    case LineFault::kBadValue:
+      return LogFault::kBadValue;
+    case LineFault::kTooManyValues:
+      return LogFault::kTooManyValues;
+    case LineFault::kLineTooLong:
+      return LogFault::kLineTooLong;
   }
-  return true;
-}
-
-// "2004-01-03,14:05:10," as the log writes its date and time.
-bool DateTime(std::string_view line, LocalTime& time) {
-  if (line.size() < 20 || line[4] != '-' || line[7] != '-' || line[10] != ',' || line[13] != ':' ||
-      line[16] != ':' || line[19] != ',')
-    return false;
-  if (!Digits(line, 0, 4, time.year) || !Digits(line, 5, 2, time.month) ||
-      !Digits(line, 8, 2, time.day) || !Digits(line, 11, 2, time.hour) ||
-      !Digits(line, 14, 2, time.minute) || !Digits(line, 17, 2, time.second))
-    return false;
-  using namespace std::chrono;
-  const year_month_day date{year{time.year}, month{static_cast<unsigned>(time.month)},
-                            day{static_cast<unsigned>(time.day)}};
-  // A leap second reads as 60.
-  return date.ok() && time.hour < 24 && time.minute < 60 && time.second <= 60;
-}
-
-bool Value(std::string_view field, std::int16_t& value) {
-  std::size_t i = field[0] == '-' ? 1 : 0;
-  if (field.size() == i || field.size() - i > 5) return false;
-  int magnitude = 0;
-  for (; i < field.size(); ++i) {
-    const char c = field[i];
-    if (c < '0' || c > '9') return false;
-    magnitude = magnitude * 10 + (c - '0');
-  }
-  const int signedValue = field[0] == '-' ? -magnitude : magnitude;
-  if (signedValue < std::numeric_limits<std::int16_t>::min() ||
-      signedValue > std::numeric_limits<std::int16_t>::max())
-    return false;
-  value = static_cast<std::int16_t>(signedValue);
-  return true;
+  return LogFault::kNoDateTime;
 }
 
 }  // namespace
@@ -170,27 +141,11 @@ void LogParser::Fail(LogFault fault) {
   into_.line = number_;
 }
 
-void LogParser::Line(std::string_view line, bool terminated) {
+void LogParser::Line(std::string_view line) {
   ++number_;
-  if (terminated && !line.empty() && line.back() == '\r') line.remove_suffix(1);
-  if (line.size() > kMaxLine) return Fail(LogFault::kLineTooLong);
   LocalTime time;
-  if (!DateTime(line, time)) return Fail(LogFault::kNoDateTime);
-  values_.clear();
-  present_.clear();
-  // After the time's comma: nothing for no fields, else fields split at every comma.
-  std::string_view rest = line.substr(20);
-  for (bool more = !rest.empty(); more;) {
-    if (values_.size() == kValueArraySize) return Fail(LogFault::kTooManyValues);
-    const std::size_t comma = rest.find(',');
-    const std::string_view field = rest.substr(0, comma);
-    std::int16_t value = 0;
-    if (!field.empty() && !Value(field, value)) return Fail(LogFault::kBadValue);
-    values_.push_back(value);
-    present_.push_back(!field.empty());
-    more = comma != std::string_view::npos;
-    if (more) rest.remove_prefix(comma + 1);
-  }
+  const LogFault fault = FaultOf(ReadLogLine(line, time, values_, present_));
+  if (fault != LogFault::kNone) return Fail(fault);
   into_.plot.Add(time, values_.data(), present_.data(), static_cast<int>(values_.size()));
 }
 
@@ -200,17 +155,17 @@ bool LogParser::Feed(std::string_view chunk) {
     const std::size_t end = chunk.find('\n');
     if (end == std::string_view::npos) {
       carry_.append(chunk);
-      if (carry_.size() > kMaxLine + 1) {
+      if (carry_.size() > kLineBufferSize + 1) {
         ++number_;
         Fail(LogFault::kLineTooLong);
       }
       break;
     }
     if (carry_.empty()) {
-      Line(chunk.substr(0, end), true);
+      Line(chunk.substr(0, end));
     } else {
       carry_.append(chunk.substr(0, end));
-      Line(carry_, true);
+      Line(carry_);
       carry_.clear();
     }
     chunk.remove_prefix(end + 1);
@@ -223,7 +178,7 @@ void LogParser::Finish() {
   if (into_.fault != LogFault::kNone) return;
   if (!carry_.empty()) {
     // A last line without its line end: torn by a crash if it does not read.
-    Line(carry_, false);
+    Line(carry_);
     carry_.clear();
     if (into_.fault != LogFault::kNone && into_.plot.Lines() > 0) {
       into_.fault = LogFault::kNone;

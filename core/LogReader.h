@@ -86,7 +86,7 @@ class LogParser {
   void Finish();
 
  private:
-  void Line(std::string_view line, bool terminated);
+  void Line(std::string_view line);
   void Fail(LogFault fault);
 
   LogLoad& into_;
