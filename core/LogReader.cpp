@@ -177,15 +177,17 @@ bool LogParser::Feed(std::string_view chunk) {
 void LogParser::Finish() {
   if (into_.fault != LogFault::kNone) return;
   if (!carry_.empty()) {
-    // A last line without its line end: torn by a crash if it does not read.
-    Line(carry_);
+    // The log ends every line with its line end, so a last line without one was cut short
+    // by a crash or is still being written, whatever it happens to read as: it is left out.
+    // Alone in the file, it still shows whether the file is a log at all.
+    LocalTime time;
+    const LogFault fault = FaultOf(ReadLogLine(carry_, time, values_, present_));
     carry_.clear();
-    if (into_.fault != LogFault::kNone && into_.plot.Lines() > 0) {
-      into_.fault = LogFault::kNone;
-      into_.line = 0;
-      into_.tornTail = true;
+    if (into_.plot.Lines() == 0 && fault != LogFault::kNone) {
+      ++number_;
+      return Fail(fault);
     }
-    if (into_.fault != LogFault::kNone) return;
+    into_.tornTail = true;
   }
   if (into_.plot.Lines() == 0) {
     ++number_;

@@ -71,13 +71,12 @@ enum class LogFault {
 struct LogLoad {
   LogFault fault = LogFault::kNone;
   long long line = 0;     // the faulty line, counting from 1
-  bool tornTail = false;  // a last line without its line end did not read and was left out
+  bool tornTail = false;  // a last line without its line end was left out
   LogPlot plot;
 };
 
-// Reads a log as the CSV log writes it: date, time, then up to 1024 signed
-// 16-bit fields, each possibly empty, lines ending in CR LF (LF is taken too).
-// Stops at the first line that is not such a line.
+// Reads a log as the CSV log writes it (CsvLine.h), stopping at the first line that is not
+// such a line. A last line without its line end is left out (LogLoad::tornTail).
 class LogParser {
  public:
   explicit LogParser(LogLoad& into) : into_(into) {}

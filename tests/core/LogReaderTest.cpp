@@ -1,8 +1,11 @@
 // Reading a past run's CSV log for the trend plot, and refusing what is not one.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
+#include <fstream>
 #include <random>
+#include <thread>
 
 #include "core/LogReader.h"
 #include "tests/support/RowName.h"
@@ -66,12 +69,30 @@ INSTANTIATE_TEST_SUITE_P(
                  {9, 8, std::nullopt, std::nullopt},
                  2},
         GoodCase{"LineFeedsAlone", "2004-01-03,14:05:10,1\n2004-01-03,14:05:11,2\n", 2, 1, {2}, 1},
-        GoodCase{"LastLineWithoutItsLineEnd",
+        // The log ends every line with CR LF: a last line without it was cut short by a
+        // crash or is still being written, whatever it happens to read as.
+        GoodCase{"LastLineWithoutItsLineEndLeftOut",
                  "2004-01-03,14:05:10,1\r\n2004-01-03,14:05:11,2",
-                 2,
                  1,
-                 {2},
-                 1},
+                 1,
+                 {1},
+                 1,
+                 true},
+        GoodCase{"TornLastValueLeftOut",
+                 "2004-01-03,14:05:10,1,-1,4660\r\n2004-01-03,14:05:11,2,-1,4660\r\n"
+                 "2004-01-03,14:05:11,2,-1,46",
+                 2,
+                 3,
+                 {2, -1, 4660},
+                 1,
+                 true},
+        GoodCase{"CutBetweenCrAndLf",
+                 "2004-01-03,14:05:10,1\r\n2004-01-03,14:05:12,2\r",
+                 1,
+                 1,
+                 {1},
+                 1,
+                 true},
         GoodCase{
             "TornLastLineLeftOut", "2004-01-03,14:05:10,1\r\n2004-01-03,14:0", 1, 1, {1}, 1, true},
         GoodCase{"LeapSecond", "2016-12-31,23:59:60,1\r\n", 1, 1, {1}, 1}),
@@ -102,6 +123,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"HeaderLine", "date,time,D0\r\n" + kGood, LogFault::kNoDateTime, 1},
         BadCase{"OtherText", "hello\r\n", LogFault::kNoDateTime, 1},
         BadCase{"TornOnlyLine", "2004-01-03,14:0", LogFault::kNoDateTime, 1},
+        BadCase{"TornOnlyLineThatReads", "2004-01-03,14:05:11,2,-1,46", LogFault::kEmpty, 1},
         BadCase{"SlashesInTheDate", "2004/01/03,14:05:10,1\r\n", LogFault::kNoDateTime, 1},
         BadCase{"NoSuchDay", kGood + "2004-02-30,14:05:10,1\r\n", LogFault::kNoDateTime, 2},
         BadCase{"NoSuchHour", "2004-01-03,24:05:10,1\r\n", LogFault::kNoDateTime, 1},
@@ -134,6 +156,66 @@ TEST(LogFile, ErrorsOfTheFileItself) {
   std::atomic<bool> cancel{true};
   TempDir::Write(dir.File("log.csv"), kGood);
   EXPECT_EQ(LoadLog(dir.File("log.csv"), &cancel).fault, LogFault::kCancelled);
+}
+
+// A writer that appends lines to a log as a slow disk or a crash leaves them: each line in
+// two writes, the first ending inside its last value. Stops by itself after kMostLines.
+class TearingWriter {
+ public:
+  static constexpr int kMostLines = 200000;
+
+  explicit TearingWriter(const std::string& path)
+      : out_(testing_support::PathOf(path), std::ios::binary | std::ios::app),
+        thread_([this] { Write(); }) {}
+  ~TearingWriter() {
+    stop_ = true;
+    thread_.join();
+  }
+  TearingWriter(const TearingWriter&) = delete;
+  TearingWriter& operator=(const TearingWriter&) = delete;
+
+  // Line i holds i, -1 and 4660, one second after line i - 1.
+  static std::int16_t First(long long line) { return static_cast<std::int16_t>(line % 30000); }
+
+ private:
+  void Write() {
+    ValueArray values{};
+    values[1] = -1;
+    values[2] = 4660;
+    const std::int64_t start = SecondsOf({2004, 1, 3, 14, 5, 10});
+    for (int i = 0; i < kMostLines && !stop_; ++i) {
+      values[0] = First(i);
+      const std::string line = FormatLogLine(LocalTimeOf(start + i), {values, 3, 3, {}, 1000});
+      const std::size_t cut = line.size() - 4;  // "...,-1,46" then "60\r\n"
+      out_.write(line.data(), static_cast<std::streamsize>(cut)).flush();
+      out_.write(line.data() + cut, static_cast<std::streamsize>(line.size() - cut)).flush();
+    }
+  }
+
+  std::ofstream out_;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
+TEST(LogFile, AGrowingLogNeverShowsAHalfWrittenLine) {
+  TempDir dir;
+  const std::string name = dir.File("growing.csv");
+  TempDir::Write(name, "");
+  int loads = 0, tornTails = 0;
+  {
+    TearingWriter writer(name);
+    for (; loads < 40; ++loads) {
+      const LogLoad load = LoadLog(name);
+      if (load.fault == LogFault::kEmpty) continue;
+      ASSERT_EQ(load.fault, LogFault::kNone) << "line " << load.line;
+      tornTails += load.tornTail;
+      // The last line shown is a whole one, the one that many lines in.
+      ASSERT_EQ(load.plot.Value(0), TearingWriter::First(load.plot.Lines() - 1));
+      ASSERT_EQ(load.plot.Value(1), -1);
+      ASSERT_EQ(load.plot.Value(2), 4660);
+    }
+  }
+  RecordProperty("TornTails", tornTails);
 }
 
 // Days of lines at one a second, with lines across every read piece, a stop of an
