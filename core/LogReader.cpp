@@ -1,10 +1,6 @@
 #include "LogReader.h"
 
 #include <algorithm>
-#include <chrono>
-#include <cstdio>
-#include <filesystem>
-#include <fstream>
 #include <limits>
 
 namespace telvaro {
@@ -204,34 +200,44 @@ LogLoad ParseLog(std::string_view text) {
   return load;
 }
 
-LogLoad LoadLog(const std::string& path, const std::atomic<bool>* cancel) {
+LogLoad LoadLog(const std::string& path, const std::atomic<bool>* cancel, FileLayer& files) {
   LogLoad load;
   const auto fail = [&load](LogFault fault) {
     load.fault = fault;
     load.line = 0;
     return std::move(load);
   };
-  // The path is UTF-8; a standard stream opens it by its wide name on Windows.
-  const std::filesystem::path name(
-      std::u8string(reinterpret_cast<const char8_t*>(path.data()), path.size()));
-  std::error_code error;
-  const std::filesystem::file_status status = std::filesystem::status(name, error);
-  if (!std::filesystem::exists(status)) return fail(LogFault::kCannotOpen);
-  // A folder, a pipe or a device: nothing to read, and a pipe would block.
-  if (!std::filesystem::is_regular_file(status)) return fail(LogFault::kCannotRead);
-  std::ifstream file(name, std::ios::binary);
-  if (!file) return fail(LogFault::kCannotOpen);
-
+  FileLayer::Handle file = FileLayer::kNoHandle;
+  std::int64_t size = 0;
+  switch (files.OpenToRead(path, file, size)) {
+    case FileLayer::ReadResult::kRead:
+      break;
+    // A folder, a pipe or a device: nothing to read, and a pipe would block.
+    case FileLayer::ReadResult::kNotRegular:
+      return fail(LogFault::kCannotRead);
+    default:
+      return fail(LogFault::kCannotOpen);
+  }
   LogParser parser(load);
   std::vector<char> buffer(kChunk);
-  while (file) {
-    if (cancel != nullptr && cancel->load()) return fail(LogFault::kCancelled);
-    file.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
-    const auto got = static_cast<std::size_t>(file.gcount());
-    if (got > 0 && !parser.Feed({buffer.data(), got})) return load;
+  // What the file held when it was opened and no more: a log still being written stops
+  // there, and a file of the system's that gives its size as 0 is not read at all.
+  std::int64_t left = size;
+  std::int64_t got = 1;
+  while (left > 0 && got > 0) {
+    if (cancel != nullptr && cancel->load()) {
+      files.Close(file);
+      return fail(LogFault::kCancelled);
+    }
+    got = files.Read(file, buffer.data(),
+                     static_cast<std::size_t>(
+                         std::min<std::int64_t>(left, static_cast<std::int64_t>(buffer.size()))));
+    if (got > 0 && !parser.Feed({buffer.data(), static_cast<std::size_t>(got)})) break;
+    left -= got;
   }
-  if (file.bad()) return fail(LogFault::kCannotRead);
-  parser.Finish();
+  files.Close(file);
+  if (got < 0) return fail(LogFault::kCannotRead);
+  if (load.fault == LogFault::kNone) parser.Finish();
   return load;
 }
 

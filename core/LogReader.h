@@ -96,7 +96,9 @@ class LogParser {
 };
 
 LogLoad ParseLog(std::string_view text);
-// Reads the file in large pieces; `cancel`, when set, stops it between pieces.
-LogLoad LoadLog(const std::string& path, const std::atomic<bool>* cancel = nullptr);
+// Reads the file in large pieces, up to the size it had when it was opened; `cancel`, when
+// set, stops it between pieces.
+LogLoad LoadLog(const std::string& path, const std::atomic<bool>* cancel = nullptr,
+                FileLayer& files = SystemFiles());
 
 }  // namespace telvaro

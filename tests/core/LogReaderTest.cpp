@@ -1,13 +1,21 @@
 // Reading a past run's CSV log for the trend plot, and refusing what is not one.
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <random>
 #include <thread>
 
 #include "core/LogReader.h"
+#include "tests/support/FaultyFiles.h"
 #include "tests/support/RowName.h"
 #include "tests/support/TempDir.h"
 
@@ -158,6 +166,53 @@ TEST(LogFile, ErrorsOfTheFileItself) {
   EXPECT_EQ(LoadLog(dir.File("log.csv"), &cancel).fault, LogFault::kCancelled);
 }
 
+// A log still being written is read up to where it stood when it was opened.
+TEST(LogFile, ReadsNoMoreThanTheFileHeldWhenOpened) {
+  TempDir dir;
+  const std::string name = dir.File("growing.csv");
+  TempDir::Write(name, kGood);
+  testing_support::FaultyFiles files;
+  files.afterOpenToRead = [&] {
+    std::ofstream(testing_support::PathOf(name), std::ios::binary | std::ios::app)
+        << "2004-01-03,14:05:11,2\r\n";
+  };
+  const LogLoad load = LoadLog(name, nullptr, files);
+  ASSERT_EQ(load.fault, LogFault::kNone) << "line " << load.line;
+  EXPECT_EQ(load.plot.Lines(), 1);
+  EXPECT_EQ(load.plot.Value(0), 1);
+  EXPECT_FALSE(load.tornTail);
+  EXPECT_EQ(TempDir::Read(name), kGood + "2004-01-03,14:05:11,2\r\n");
+}
+
+#ifndef _WIN32
+// A system file that gives its size as 0 has nothing to read, however much it would give.
+TEST(LogFile, ASystemFileOfSizeZeroIsNotRead) {
+  const std::string name = "/proc/self/status";
+  std::error_code error;
+  if (std::filesystem::file_size(name, error) != 0 || error) GTEST_SKIP() << "no " << name;
+  EXPECT_FALSE(TempDir::Read(name).empty());
+  const LogLoad load = LoadLog(name);
+  EXPECT_EQ(load.fault, LogFault::kEmpty);
+  EXPECT_EQ(load.line, 1);
+}
+
+// Opening a FIFO for reading waits for a writer unless it is opened without waiting.
+TEST(LogFile, AFifoWithoutAWriterIsNotWaitedUpon) {
+  TempDir dir;
+  const std::string name = dir.File("fifo.csv");
+  ASSERT_EQ(::mkfifo(name.c_str(), 0600), 0);
+  auto load = std::async(std::launch::async, [&] { return LoadLog(name).fault; });
+  if (load.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
+    // Lets a load that waits on the open go, so the test ends.
+    const int writer = ::open(name.c_str(), O_WRONLY | O_NONBLOCK);
+    load.wait();
+    if (writer >= 0) ::close(writer);
+    FAIL() << "the load waited for a writer";
+  }
+  EXPECT_EQ(load.get(), LogFault::kCannotRead);
+}
+#endif
+
 // A writer that appends lines to a log as a slow disk or a crash leaves them: each line in
 // two writes, the first ending inside its last value. Stops by itself after kMostLines.
 class TearingWriter {
@@ -204,9 +259,11 @@ TEST(LogFile, AGrowingLogNeverShowsAHalfWrittenLine) {
   int loads = 0, tornTails = 0;
   {
     TearingWriter writer(name);
-    for (; loads < 40; ++loads) {
+    // Loads that find the file still empty do not count, up to a bound.
+    for (int tries = 0; loads < 40 && tries < 1000000; ++tries) {
       const LogLoad load = LoadLog(name);
       if (load.fault == LogFault::kEmpty) continue;
+      ++loads;
       ASSERT_EQ(load.fault, LogFault::kNone) << "line " << load.line;
       tornTails += load.tornTail;
       // The last line shown is a whole one, the one that many lines in.
@@ -215,6 +272,7 @@ TEST(LogFile, AGrowingLogNeverShowsAHalfWrittenLine) {
       ASSERT_EQ(load.plot.Value(2), 4660);
     }
   }
+  EXPECT_EQ(loads, 40);
   RecordProperty("TornTails", tornTails);
 }
 
