@@ -1,6 +1,7 @@
 // Sequences of datagrams, timeouts and ticks through the poll cycle. Every line the
 // cycle logs is checked against the datagram that brought it: a field holds a word of
-// that reply or stays empty, never a value the reply did not carry.
+// that reply or stays empty, never a value the reply did not carry, and the line carries the
+// devices of the last request sent, whatever the settings say by then.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -10,6 +11,7 @@
 
 #include "core/CsvLog.h"
 #include "core/PollCycle.h"
+#include "fuzz/FuzzInput.h"
 
 namespace {
 
@@ -40,28 +42,34 @@ class Endpoint final : public IUdpEndpoint {
  public:
   void SetRemoteHost(const std::string&) override {}
   void SetRemotePort(std::int32_t) override {}
-  Destination SendBuffer(const std::uint8_t*, int length) override {
+  Destination SendBuffer(const std::uint8_t* data, int length) override {
     if (length != 21) Fail("request length");
+    // The device code and the head's three bytes, as the module reads them.
+    sentDevices = {data[18],
+                   data[15] | std::uint32_t{data[16]} << 8 | std::uint32_t{data[17]} << 16};
     return {kModule, kModulePort};
   }
   std::vector<std::uint8_t> datagram;
+  RequestedDevices sentDevices;
 };
 
 class View final : public IMonitorView {
  public:
-  void SetStatusText(const std::string& text) override { status = text; }
+  void SetStatus(const Status& shown) override { status = shown; }
   void SetRunningIndicatorVisible(bool) override {}
   void SetRunEnabled(bool) override {}
   void SetStopEnabled(bool) override {}
-  std::string status;
+  Status status;
 };
 
 class Log final : public ILineLog {
  public:
-  void AppendLine(const ValueArray& values, int replyWords, std::int32_t deviceNum) override {
-    lines.push_back(FormatLogLine({2004, 1, 3, 14, 5, 10}, values, replyWords, deviceNum));
+  void AppendLine(const Reading& reading) override {
+    lines.push_back(FormatLogLine({2004, 1, 3, 14, 5, 10}, reading));
+    devices.push_back(reading.devices);
   }
   std::vector<std::string> lines;
+  std::vector<RequestedDevices> devices;
 };
 
 std::vector<std::string> Fields(const std::string& line) {
@@ -97,20 +105,10 @@ void CheckLine(const std::string& line, const std::vector<std::uint8_t>& d, std:
   }
 }
 
-struct Reader {
-  const std::uint8_t* data;
-  std::size_t size;
-  std::uint8_t Byte() {
-    if (size == 0) return 0;
-    --size;
-    return *data++;
-  }
-};
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  Reader in{data, size};
+  fuzzing::FuzzInput in(data, size);
   TMonitorSettings settings;
   settings.IPAddress = "127.0.0.1";
   settings.DeviceNum = kDeviceNums[in.Byte() % std::size(kDeviceNums)];
@@ -120,8 +118,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Log log;
   PollCycle cycle(settings, interval, reply, endpoint, view, log);
 
-  while (in.size > 0) {
+  while (in.Left() > 0) {
     const std::uint8_t op = in.Byte();
+    // Other devices asked for from now on, before or after a request goes out.
+    if (op % 8 < 4 && op & 0x20) {
+      settings.DeviceName = in.Byte() % 30 - 1;
+      settings.DeviceStart = static_cast<std::int32_t>(in.Take<std::uint32_t>()) >> (op & 0x1F);
+    }
     switch (op % 8) {
       case 0:
         cycle.Run();
@@ -137,11 +140,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         break;
       default: {
         // A datagram: its length, then its bytes; a long one stands for an oversized read.
-        std::size_t length = in.Byte() | (in.Byte() << 8);
-        length %= 2200;
-        endpoint.datagram.assign(in.data, in.data + std::min(length, in.size));
-        in.data += endpoint.datagram.size();
-        in.size -= endpoint.datagram.size();
+        const std::span<const std::uint8_t> bytes = in.Bytes(in.Take<std::uint16_t>() % 2200);
+        endpoint.datagram.assign(bytes.begin(), bytes.end());
         if (op & 0x80 && endpoint.datagram.size() >= 9) {
           // Most replies should pass the length test, or the log is never reached.
           const std::size_t l = endpoint.datagram.size() - 9;
@@ -156,18 +156,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const bool awaiting = reply.Enabled();
         const std::size_t before = log.lines.size();
         // A failed read carries no bytes, as from the endpoint.
-        const std::span<const std::uint8_t> bytes =
+        const std::span<const std::uint8_t> received =
             count < 0 ? std::span<const std::uint8_t>() : std::span(endpoint.datagram);
         cycle.DatagramArrived(
-            bytes, count,
-            {fromModule ? kModule : kModule + 1,
-             static_cast<std::uint16_t>(fromModule ? kModulePort : kModulePort + 1)});
+            {received,
+             count,
+             {fromModule ? kModule : kModule + 1,
+              static_cast<std::uint16_t>(fromModule ? kModulePort : kModulePort + 1)}});
         const bool logged = log.lines.size() > before;
         if (logged && !(fromModule && awaiting)) Fail("logged a datagram it should have dropped");
         if (!logged) break;
         if (count < 11) Fail("logged a short frame");
         CheckLine(log.lines.back(), endpoint.datagram, settings.DeviceNum);
-        if (!view.status.empty()) Fail("status left after a good reply");
+        if (!(view.status == Status{})) Fail("status left after a good reply");
+        if (log.devices.back() != endpoint.sentDevices) Fail("devices other than those asked for");
         break;
       }
     }

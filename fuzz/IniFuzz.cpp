@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "core/Settings.h"
+#include "fuzz/FuzzInput.h"
 
 namespace {
 
@@ -70,7 +71,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   static const std::string path =
       std::string(::access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp") + "/telvaro-ini-fuzz-" +
       std::to_string(::getpid()) + ".ini";
-  const std::string original(reinterpret_cast<const char*>(data), size);
+  const std::string original(telvaro::fuzzing::FuzzInput(data, size).RestAsText());
   std::ofstream(path, std::ios::binary | std::ios::trunc) << original;
 
   const telvaro::TMonitorSettings first = telvaro::Load(path);
