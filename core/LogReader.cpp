@@ -42,8 +42,15 @@ void LogPlot::Add(const LocalTime& time, const std::int16_t* values, const std::
     firsts_.assign(kBuckets, kNoTime);
     lasts_.assign(kBuckets, -kNoTime);
   }
-  while (seconds < origin_) Widen(true);
-  while (seconds >= origin_ + kBuckets * width_) Widen(false);
+  // Halvings of the buckets' number (doublings of their width) until the line fits.
+  int halvings = 0;
+  if (seconds < origin_) {
+    while (origin_ - kBuckets * width_ * ((std::int64_t{1} << halvings) - 1) > seconds) ++halvings;
+    Widen(true, halvings);
+  } else if (seconds >= origin_ + kBuckets * width_) {
+    while (origin_ + kBuckets * width_ * (std::int64_t{1} << halvings) <= seconds) ++halvings;
+    Widen(false, halvings);
+  }
   const auto bucket = static_cast<std::size_t>((seconds - origin_) / width_);
   const std::int64_t step = seconds - previous_;
   if (lines_ > 0 && step >= 1 && step <= kLongestStep) ++steps_[static_cast<std::size_t>(step)];
@@ -71,16 +78,25 @@ void LogPlot::Add(const LocalTime& time, const std::int16_t* values, const std::
   lastPresent_.assign(present, present + fields);
 }
 
-// Pairs of buckets become one, in the half of the range that keeps the data.
-void LogPlot::Widen(bool toEarlier) {
-  constexpr std::size_t kHalf = kBuckets / 2;
-  const auto fold = [toEarlier](auto& v, auto merge, auto empty) {
+// Each run of 2^halvings buckets becomes one, in the part of the range that keeps the data,
+// all at once: the same as halving that many times, each time pairs becoming one and the
+// range doubling away from the data (towards earlier times: the new half before the old).
+void LogPlot::Widen(bool toEarlier, int halvings) {
+  const std::int64_t factor = std::int64_t{1} << halvings;
+  // Bucket b goes to (b + shift) >> halvings: at or after b towards earlier times, at or
+  // before it otherwise, so each is read before anything is merged into it.
+  const auto shift = static_cast<std::size_t>(toEarlier ? kBuckets * (factor - 1) : 0);
+  const auto fold = [&](auto& v, auto merge, auto empty) {
+    const auto move = [&](std::size_t b) {
+      const auto value = v[b];
+      v[b] = empty;
+      auto& into = v[(b + shift) >> halvings];
+      into = merge(into, value);
+    };
     if (toEarlier) {
-      for (std::size_t j = kHalf; j-- > 0;) v[kHalf + j] = merge(v[2 * j], v[2 * j + 1]);
-      std::fill(v.begin(), v.begin() + kHalf, empty);
+      for (std::size_t b = kBuckets; b-- > 0;) move(b);
     } else {
-      for (std::size_t j = 0; j < kHalf; ++j) v[j] = merge(v[2 * j], v[2 * j + 1]);
-      std::fill(v.begin() + kHalf, v.end(), empty);
+      for (std::size_t b = 0; b < kBuckets; ++b) move(b);
     }
   };
   const auto least = [](auto a, auto b) { return std::min(a, b); };
@@ -91,8 +107,8 @@ void LogPlot::Widen(bool toEarlier) {
   fold(lasts_, most, -kNoTime);
   for (auto& mins : mins_) fold(mins, least, kEmptyMin);
   for (auto& maxs : maxs_) fold(maxs, most, kEmptyMax);
-  if (toEarlier) origin_ -= kBuckets * width_;
-  width_ *= 2;
+  if (toEarlier) origin_ -= kBuckets * width_ * (factor - 1);
+  width_ *= factor;
 }
 
 void LogPlot::Finish() {

@@ -41,7 +41,7 @@ class LogPlot final : public IValuesSource {
   std::int64_t BucketSeconds() const { return width_; }
 
  private:
-  void Widen(bool toEarlier);
+  void Widen(bool toEarlier, int halvings);
 
   long long lines_ = 0;
   std::int64_t origin_ = 0, width_ = 1;  // bucket b starts at origin_ + b * width_

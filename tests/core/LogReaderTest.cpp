@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <map>
 #include <random>
 #include <thread>
 
@@ -274,6 +275,65 @@ TEST(LogFile, AGrowingLogNeverShowsAHalfWrittenLine) {
   }
   EXPECT_EQ(loads, 40);
   RecordProperty("TornTails", tornTails);
+}
+
+// Where each line's reading lands when the buckets are halved one step at a time, as
+// often as it takes for the line to fit: each bucket's earliest and latest line, lowest
+// and highest reading.
+std::vector<Stretch> FoldedStepByStep(
+    const std::vector<std::pair<std::int64_t, std::int16_t>>& lines, std::int64_t& width) {
+  constexpr std::int64_t kBuckets = LogPlot::kBuckets;
+  std::int64_t origin = lines.front().first;
+  width = 1;
+  for (const auto& line : lines) {
+    while (line.first < origin) {
+      origin -= kBuckets * width;
+      width *= 2;
+    }
+    while (line.first >= origin + kBuckets * width) width *= 2;
+  }
+  std::map<std::int64_t, Stretch> buckets;
+  for (const auto& [t, value] : lines) {
+    const auto [at, fresh] = buckets.try_emplace((t - origin) / width, Stretch{t, t, value, value});
+    Stretch& s = at->second;
+    s = {std::min(s.first, t), std::max(s.last, t), std::min(s.min, value), std::max(s.max, value)};
+  }
+  std::vector<Stretch> folded;
+  for (const auto& [bucket, s] : buckets) folded.push_back(s);
+  return folded;
+}
+
+// Times that jump by years, forwards and back, between runs of lines a second apart.
+TEST(LogFile, TimesThatJumpYearsFoldAsHalvingStepByStepWould) {
+  std::mt19937 random(11);
+  for (int round = 0; round < 20; ++round) {
+    std::vector<std::pair<std::int64_t, std::int16_t>> lines;
+    std::string text;
+    std::int64_t t = SecondsOf({2004, 1, 3, 14, 5, 10});
+    for (int run = 0; run < 12; ++run) {
+      const std::int64_t jump = static_cast<std::int64_t>(random() % 600) * 86400 * 30;
+      t += random() % 3 == 0 ? -jump : jump;
+      t = std::clamp(t, SecondsOf({0, 1, 1, 0, 0, 0}), SecondsOf({9999, 12, 31, 23, 0, 0}));
+      for (int i = 0; i < 50; ++i, ++t) {
+        const auto value = static_cast<std::int16_t>(random());
+        lines.emplace_back(t, value);
+        text += FormatLogLine(LocalTimeOf(t), {ValueArray{value}, 1, 1, {}, 1000});
+      }
+    }
+    const LogLoad load = ParseLog(text);
+    ASSERT_EQ(load.fault, LogFault::kNone) << "line " << load.line;
+    std::int64_t width = 0;
+    const std::vector<Stretch> expected = FoldedStepByStep(lines, width);
+    EXPECT_EQ(load.plot.BucketSeconds(), width);
+    const std::vector<Stretch> trend = load.plot.Trend(0);
+    ASSERT_EQ(trend.size(), expected.size()) << "round " << round;
+    for (std::size_t i = 0; i < trend.size(); ++i) {
+      EXPECT_EQ(trend[i].first, expected[i].first) << i;
+      EXPECT_EQ(trend[i].last, expected[i].last) << i;
+      EXPECT_EQ(trend[i].min, expected[i].min) << i;
+      EXPECT_EQ(trend[i].max, expected[i].max) << i;
+    }
+  }
 }
 
 // Days of lines at one a second, with lines across every read piece, a stop of an
