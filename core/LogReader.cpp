@@ -59,6 +59,8 @@ void LogPlot::Add(const LocalTime& time, const std::int16_t* values, const std::
   earliest_ = std::min(earliest_, seconds);
   latest_ = std::max(latest_, seconds);
   ++counts_[bucket];
+  held_ = lines_ == 1 ? std::pair(bucket, bucket)
+                      : std::pair(std::min(held_.first, bucket), std::max(held_.second, bucket));
   firsts_[bucket] = std::min(firsts_[bucket], seconds);
   lasts_[bucket] = std::max(lasts_[bucket], seconds);
 
@@ -84,19 +86,21 @@ void LogPlot::Add(const LocalTime& time, const std::int16_t* values, const std::
 void LogPlot::Widen(bool toEarlier, int halvings) {
   const std::int64_t factor = std::int64_t{1} << halvings;
   // Bucket b goes to (b + shift) >> halvings: at or after b towards earlier times, at or
-  // before it otherwise, so each is read before anything is merged into it.
+  // before it otherwise.
   const auto shift = static_cast<std::size_t>(toEarlier ? kBuckets * (factor - 1) : 0);
+  // A bucket without lines is empty in every column and stays so: only those with lines
+  // move, in the order that reads each before anything is merged into it.
+  std::vector<std::size_t> moving;
+  for (std::size_t b = held_.first; b <= held_.second; ++b) {
+    if (counts_[b] > 0) moving.push_back(b);
+  }
+  if (toEarlier) std::reverse(moving.begin(), moving.end());
   const auto fold = [&](auto& v, auto merge, auto empty) {
-    const auto move = [&](std::size_t b) {
+    for (const std::size_t b : moving) {
       const auto value = v[b];
       v[b] = empty;
       auto& into = v[(b + shift) >> halvings];
       into = merge(into, value);
-    };
-    if (toEarlier) {
-      for (std::size_t b = kBuckets; b-- > 0;) move(b);
-    } else {
-      for (std::size_t b = 0; b < kBuckets; ++b) move(b);
     }
   };
   const auto least = [](auto a, auto b) { return std::min(a, b); };
@@ -107,6 +111,7 @@ void LogPlot::Widen(bool toEarlier, int halvings) {
   fold(lasts_, most, -kNoTime);
   for (auto& mins : mins_) fold(mins, least, kEmptyMin);
   for (auto& maxs : maxs_) fold(maxs, most, kEmptyMax);
+  held_ = {(held_.first + shift) >> halvings, (held_.second + shift) >> halvings};
   if (toEarlier) origin_ -= kBuckets * width_ * (factor - 1);
   width_ *= factor;
 }
@@ -134,7 +139,7 @@ std::vector<Stretch> LogPlot::Trend(int row) const {
   const auto& maxs = maxs_[static_cast<std::size_t>(row)];
   std::size_t previous = kBuckets;  // the last bucket that held this word
   bool linesSince = false;          // lines without this word since then
-  for (std::size_t b = 0; b < kBuckets; ++b) {
+  for (std::size_t b = held_.first; lines_ > 0 && b <= held_.second; ++b) {
     if (mins[b] > maxs[b]) {
       linesSince = linesSince || counts_[b] > 0;
       continue;

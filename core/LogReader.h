@@ -49,6 +49,7 @@ class LogPlot final : public IValuesSource {
   std::int64_t interval_ = 1;
   std::vector<std::uint32_t> steps_;  // how often each step of 1 s to 1 h occurs
   std::vector<std::uint32_t> counts_;
+  std::pair<std::size_t, std::size_t> held_{0, 0};  // the first and last bucket with lines
   std::vector<std::int64_t> firsts_, lasts_;
   std::vector<std::vector<std::int16_t>> mins_, maxs_;  // by word, then bucket
   LocalTime lastTime_;
