@@ -9,14 +9,15 @@
 #include <string>
 #include <vector>
 
-#include "core/CsvLog.h"
 #include "core/PollCycle.h"
 #include "fuzz/FuzzInput.h"
+#include "tests/support/CycleFakes.h"
 
 namespace {
 
 using namespace telvaro;
 
+// Where the fake endpoint sends: 127.0.0.1 and the port of the settings.
 constexpr std::uint32_t kModule = 0x7F000001;
 constexpr std::uint16_t kModulePort = 5000;
 constexpr std::int32_t kDeviceNums[] = {10, 0, 1, 1024, 5000, -1, -70000, 1023};
@@ -26,51 +27,13 @@ constexpr std::int32_t kDeviceNums[] = {10, 0, 1, 1024, 5000, -1, -70000, 1023};
   std::abort();
 }
 
-class Timer final : public ITimer {
- public:
-  void SetInterval(std::uint32_t ms) override { interval_ = ms; }
-  std::uint32_t Interval() const override { return interval_; }
-  void SetEnabled(bool enabled) override { enabled_ = enabled; }
-  bool Enabled() const override { return enabled_; }
-
- private:
-  std::uint32_t interval_ = 1000;
-  bool enabled_ = false;
-};
-
-class Endpoint final : public IUdpEndpoint {
- public:
-  void SetRemoteHost(const std::string&) override {}
-  void SetRemotePort(std::int32_t) override {}
-  Destination SendBuffer(const std::uint8_t* data, int length) override {
-    if (length != 21) Fail("request length");
-    // The device code and the head's three bytes, as the module reads them.
-    sentDevices = {data[18],
-                   data[15] | std::uint32_t{data[16]} << 8 | std::uint32_t{data[17]} << 16};
-    return {kModule, kModulePort};
-  }
-  std::vector<std::uint8_t> datagram;
-  RequestedDevices sentDevices;
-};
-
-class View final : public IMonitorView {
- public:
-  void SetStatus(const Status& shown) override { status = shown; }
-  void SetRunningIndicatorVisible(bool) override {}
-  void SetRunEnabled(bool) override {}
-  void SetStopEnabled(bool) override {}
-  Status status;
-};
-
-class Log final : public ILineLog {
- public:
-  void AppendLine(const Reading& reading) override {
-    lines.push_back(FormatLogLine({2004, 1, 3, 14, 5, 10}, reading));
-    devices.push_back(reading.devices);
-  }
-  std::vector<std::string> lines;
-  std::vector<RequestedDevices> devices;
-};
+// The devices a sent request named: the device code and the head's three bytes, as the
+// module reads them.
+RequestedDevices NamedBy(const std::vector<std::uint8_t>& request) {
+  if (request.size() != 21) Fail("request length");
+  return {request[18],
+          request[15] | std::uint32_t{request[16]} << 8 | std::uint32_t{request[17]} << 16};
+}
 
 std::vector<std::string> Fields(const std::string& line) {
   std::vector<std::string> fields(1);
@@ -112,11 +75,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   TMonitorSettings settings;
   settings.IPAddress = "127.0.0.1";
   settings.DeviceNum = kDeviceNums[in.Byte() % std::size(kDeviceNums)];
-  Timer interval, reply;
-  Endpoint endpoint;
-  View view;
-  Log log;
+  testing_support::FakeScheduler clock;
+  testing_support::FakeTimer interval(clock), reply(clock);
+  testing_support::FakeEndpoint endpoint;
+  testing_support::FakeView view;
+  testing_support::FakeLog log;
   PollCycle cycle(settings, interval, reply, endpoint, view, log);
+  std::vector<std::uint8_t> datagram;
 
   while (in.Left() > 0) {
     const std::uint8_t op = in.Byte();
@@ -141,23 +106,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       default: {
         // A datagram: its length, then its bytes; a long one stands for an oversized read.
         const std::span<const std::uint8_t> bytes = in.Bytes(in.Take<std::uint16_t>() % 2200);
-        endpoint.datagram.assign(bytes.begin(), bytes.end());
-        if (op & 0x80 && endpoint.datagram.size() >= 9) {
+        datagram.assign(bytes.begin(), bytes.end());
+        if (op & 0x80 && datagram.size() >= 9) {
           // Most replies should pass the length test, or the log is never reached.
-          const std::size_t l = endpoint.datagram.size() - 9;
-          endpoint.datagram[7] = static_cast<std::uint8_t>(l & 0xFF);
-          endpoint.datagram[8] = static_cast<std::uint8_t>(l >> 8);
-          if (op & 0x40 && endpoint.datagram.size() >= 11)
-            endpoint.datagram[9] = endpoint.datagram[10] = 0;
+          const std::size_t l = datagram.size() - 9;
+          datagram[7] = static_cast<std::uint8_t>(l & 0xFF);
+          datagram[8] = static_cast<std::uint8_t>(l >> 8);
+          if (op & 0x40 && datagram.size() >= 11) datagram[9] = datagram[10] = 0;
         }
-        const int count =
-            endpoint.datagram.size() > 2048 ? -1 : static_cast<int>(endpoint.datagram.size());
+        const int count = datagram.size() > 2048 ? -1 : static_cast<int>(datagram.size());
         const bool fromModule = (op % 8) != 7;
         const bool awaiting = reply.Enabled();
         const std::size_t before = log.lines.size();
         // A failed read carries no bytes, as from the endpoint.
         const std::span<const std::uint8_t> received =
-            count < 0 ? std::span<const std::uint8_t>() : std::span(endpoint.datagram);
+            count < 0 ? std::span<const std::uint8_t>() : std::span(datagram);
         cycle.DatagramArrived(
             {received,
              count,
@@ -167,9 +130,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (logged && !(fromModule && awaiting)) Fail("logged a datagram it should have dropped");
         if (!logged) break;
         if (count < 11) Fail("logged a short frame");
-        CheckLine(log.lines.back(), endpoint.datagram, settings.DeviceNum);
+        CheckLine(log.lines.back().text, datagram, settings.DeviceNum);
         if (!(view.status == Status{})) Fail("status left after a good reply");
-        if (log.devices.back() != endpoint.sentDevices) Fail("devices other than those asked for");
+        if (log.lines.back().devices != NamedBy(endpoint.sent.back().bytes))
+          Fail("devices other than those asked for");
         break;
       }
     }

@@ -349,10 +349,8 @@ TEST(LogFile, FoldsALongLogWithoutLosingAReading) {
   const auto line = [&](std::int64_t seconds, std::int16_t value, bool second) {
     lowest = std::min(lowest, value);
     highest = std::max(highest, value);
-    // The log's date, comma, time: the window's form with the space made a comma.
-    std::string stamp = FormatLocalTime(LocalTimeOf(seconds));
-    stamp[10] = ',';
-    text += stamp + "," + std::to_string(value) + "," + (second ? "5" : "") + "\r\n";
+    const ValueArray values{value, 5};
+    text += FormatLogLine(LocalTimeOf(seconds), {values, second ? 2 : 1, 2, {}, 1000});
     ++lines;
   };
   const std::int64_t stopAt = start + 100000;
