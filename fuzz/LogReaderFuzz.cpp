@@ -45,7 +45,9 @@ void ExpectSame(const LogLoad& a, const LogLoad& b) {
     Fail("plot");
   for (int row = 0; row < p.Rows(); ++row) {
     if (p.Value(row) != q.Value(row)) Fail("last line's words");
-    if (!SameTrend(p.Trend(row), q.Trend(row))) Fail("trend");
+    const std::vector<Stretch> trend = p.Trend(row);
+    if (trend.size() > static_cast<std::size_t>(LogPlot::kBuckets)) Fail("buckets");
+    if (!SameTrend(trend, q.Trend(row))) Fail("trend");
   }
 }
 
@@ -85,9 +87,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (plot.Lines() > 0) {
     const auto [first, last] = plot.Span();
     if (last - first >= plot.BucketSeconds() * LogPlot::kBuckets) Fail("lines past the buckets");
-  }
-  for (int row = 0; row < plot.Rows(); ++row) {
-    if (plot.Trend(row).size() > static_cast<std::size_t>(LogPlot::kBuckets)) Fail("buckets");
   }
   return 0;
 }

@@ -39,6 +39,17 @@ Reading ReadingOf(const ValueArray& values, int replyWords, std::int32_t deviceN
   return {values, replyWords, deviceNum, {}, 0};
 }
 
+// The file error a line of `fields` zeros raises, as "create NAME" or "write NAME", or ""
+// when it went in.
+std::string AppendError(CsvLog& log, std::int32_t fields = 1) {
+  try {
+    log.AppendLine(ReadingOf(ValueArray{}, fields, fields));
+    return "";
+  } catch (const EFileError& error) {
+    return (error.Kind() == EFileError::kCannotCreate ? "create " : "write ") + error.FileName();
+  }
+}
+
 TEST(LogFileName, IsMadeFromTheStartTime) {
   EXPECT_EQ(MakeLogFileName({2004, 1, 3, 14, 5, 9}), "2004-01-03 14-05-09.csv");
   EXPECT_EQ(MakeLogFileName({2026, 12, 31, 0, 0, 0}), "2026-12-31 00-00-00.csv");
@@ -118,13 +129,7 @@ TEST(CsvLog, AFileThatCannotBeCreatedRaisesTheFileError) {
   const std::string noParent = dir.File("missing/x.csv");
   for (const std::string& name : {asDirectory, noParent}) {
     CsvLog log(name, clock);
-    try {
-      log.AppendLine(ReadingOf(ValueArray{}, 1, 1));
-      ADD_FAILURE() << "no error for " << name;
-    } catch (const EFileError& error) {
-      EXPECT_EQ(error.Kind(), EFileError::kCannotCreate);
-      EXPECT_EQ(error.FileName(), name);
-    }
+    EXPECT_EQ(AppendError(log), "create " + name);
   }
 }
 
@@ -137,13 +142,7 @@ TEST(CsvLog, AFailedWriteRaisesTheWriteErrorAndLeavesNoPartialLine) {
   FaultyFiles files;
   files.halfWrites = true;
   CsvLog log(name, clock, files);
-  try {
-    log.AppendLine(ReadingOf(ValueArray{}, 3, 3));
-    ADD_FAILURE() << "a short write went unreported";
-  } catch (const EFileError& error) {
-    EXPECT_EQ(error.Kind(), EFileError::kCannotWrite);
-    EXPECT_EQ(error.FileName(), name);
-  }
+  EXPECT_EQ(AppendError(log, 3), "write " + name) << "a short write went unreported";
   EXPECT_EQ(TempDir::Read(name), "2004-01-03,14:05:09,7\r\n");
 }
 
@@ -152,16 +151,6 @@ TEST(CsvLog, AWriteToAFullDeviceIsReported) {
   FixedClock clock(kNow);
   CsvLog log("/dev/full", clock);
   EXPECT_THROW(log.AppendLine(ReadingOf(ValueArray{}, 1, 1)), EFileError);
-}
-
-// The file error one line raises, as "create NAME" or "write NAME", or "" when it went in.
-std::string AppendError(CsvLog& log) {
-  try {
-    log.AppendLine(ReadingOf(ValueArray{}, 1, 1));
-    return "";
-  } catch (const EFileError& error) {
-    return (error.Kind() == EFileError::kCannotCreate ? "create " : "write ") + error.FileName();
-  }
 }
 
 constexpr const char* kLine = "2004-01-03,14:05:10,0\r\n";
