@@ -4,26 +4,19 @@
 #include "core/CsvLog.h"
 #include "core/Request.h"
 #include "core/ValuesHistory.h"
+#include "tests/support/FixedClock.h"
 #include "tests/support/RowName.h"
 #include "tests/support/TempDir.h"
 
 namespace telvaro {
 namespace {
 
+using testing_support::FixedClock;
 using testing_support::PrintTo;
 using testing_support::RowName;
 using testing_support::TempDir;
 
 constexpr LocalTime kStart{2004, 1, 3, 14, 5, 10};
-
-// Each reading one second after the one before.
-class SteppingClock final : public IClock {
- public:
-  LocalTime Now() override { return LocalTimeOf(SecondsOf(kStart) + readings_++); }
-
- private:
-  int readings_ = 0;
-};
 
 ValueArray Words(std::initializer_list<std::int16_t> words) {
   ValueArray values{};
@@ -43,7 +36,8 @@ Reading ReadingFor(const TMonitorSettings& settings, const ValueArray& values, i
 
 TEST(ValuesHistory, HearsEachStoredLineWithTheClockReadingOfItsCsvLine) {
   TempDir dir;
-  SteppingClock clock;
+  FixedClock clock(kStart);
+  clock.stepSeconds = 1;  // each reading a second after the one before
   TMonitorSettings settings;
   settings.DeviceName = 9;
   settings.DeviceStart = 100;
