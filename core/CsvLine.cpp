@@ -12,63 +12,66 @@ namespace telvaro {
 
 namespace {
 
-// Where each part of the clock reading stands in kDateTimeLayout.
-struct Part {
+// Where each number of the clock reading stands in kDateTimeLayout.
+struct Place {
   std::size_t at, width;
 };
-constexpr Part kParts[] = {{0, 4}, {5, 2}, {8, 2}, {11, 2}, {14, 2}, {17, 2}};
-constexpr std::size_t kPartCount = std::size(kParts);
+constexpr Place kPlaces[] = {{0, 4}, {5, 2}, {8, 2}, {11, 2}, {14, 2}, {17, 2}};
+constexpr std::size_t kPlaceCount = std::size(kPlaces);
 constexpr int kMostOf[] = {1, 10, 100, 1000, 10000};
 
 static_assert(kDateTimeLayout.size() == 20);
-static_assert(kParts[kPartCount - 1].at + kParts[kPartCount - 1].width + 1 ==
+static_assert(kPlaces[kPlaceCount - 1].at + kPlaces[kPlaceCount - 1].width + 1 ==
               kDateTimeLayout.size());
 static_assert(kDateTimeLayout.back() == kFieldSeparator);
 // A full line: date and time, kMaxFields fields of "-32768" with their commas, the line end.
 static_assert(kDateTimeLayout.size() + 7 * kMaxFields + kLineEnd.size() <= kLineBufferSize);
 
-// Part i of the layout holds the value in its digits.
+// Place i of the layout holds the value in its digits.
 bool Fits(std::size_t i, int value) {
-  return value >= 0 && value < kMostOf[kParts[i].width];
+  return value >= 0 && value < kMostOf[kPlaces[i].width];
 }
 
 template <std::size_t I>
 void PutDigits(char* line, int value) {
-  for (std::size_t d = kParts[I].width; d-- > 0; value /= 10) {
-    line[kParts[I].at + d] = static_cast<char>('0' + value % 10);
+  for (std::size_t d = kPlaces[I].width; d-- > 0; value /= 10) {
+    line[kPlaces[I].at + d] = static_cast<char>('0' + value % 10);
   }
 }
 
 template <std::size_t... I>
-void PutAllDigits(char* line, const int (&parts)[kPartCount], std::index_sequence<I...>) {
-  (PutDigits<I>(line, parts[I]), ...);
+void PutAllDigits(char* line, const int (&numbers)[kPlaceCount], std::index_sequence<I...>) {
+  (PutDigits<I>(line, numbers[I]), ...);
 }
 
 char* PutDateTime(char* at, const LocalTime& time) {
-  const int parts[kPartCount] = {time.year, time.month,  time.day,
-                                 time.hour, time.minute, time.second};
-  if (!(Fits(0, parts[0]) && Fits(1, parts[1]) && Fits(2, parts[2]) && Fits(3, parts[3]) &&
-        Fits(4, parts[4]) && Fits(5, parts[5]))) {
+  const int numbers[kPlaceCount] = {time.year, time.month,  time.day,
+                                    time.hour, time.minute, time.second};
+  if (!(Fits(0, numbers[0]) && Fits(1, numbers[1]) && Fits(2, numbers[2]) && Fits(3, numbers[3]) &&
+        Fits(4, numbers[4]) && Fits(5, numbers[5]))) {
     // A clock never gives these; they keep the printf form of the layout ("%4.4d" ...).
-    for (std::size_t i = 0; i < kPartCount; ++i) {
-      at += std::snprintf(at, 16, "%.*d", static_cast<int>(kParts[i].width), parts[i]);
-      *at++ = kDateTimeLayout[kParts[i].at + kParts[i].width];
+    for (std::size_t i = 0; i < kPlaceCount; ++i) {
+      at += std::snprintf(at, 16, "%.*d", static_cast<int>(kPlaces[i].width), numbers[i]);
+      *at++ = kDateTimeLayout[kPlaces[i].at + kPlaces[i].width];
     }
     return at;
   }
   // Put together in place, with no printf.
   std::memcpy(at, kDateTimeLayout.data(), kDateTimeLayout.size());
-  PutAllDigits(at, parts, std::make_index_sequence<kPartCount>());
+  PutAllDigits(at, numbers, std::make_index_sequence<kPlaceCount>());
   return at + kDateTimeLayout.size();
 }
 
 // The fields, joined by the separator, then the line end. A field this reply carried no
 // word for stays empty rather than showing an older reading.
 char* PutFields(char* at, char* end, const Reading& reading) {
+  // Held apart from the reading, which the line's characters could otherwise alias.
+  const ValueArray& values = reading.values;
+  const int replyWords = reading.replyWords;
   const int fields = FieldCount(reading.deviceNum);
   for (int i = 0; i < fields; ++i) {
     if (i > 0) *at++ = kFieldSeparator;
-    if (i < reading.replyWords) at = std::to_chars(at, end, reading.values[i]).ptr;
+    if (i < replyWords) at = std::to_chars(at, end, values[i]).ptr;
   }
   std::memcpy(at, kLineEnd.data(), kLineEnd.size());
   return at + kLineEnd.size();
@@ -80,14 +83,14 @@ bool ReadDateTime(std::string_view line, LocalTime& time) {
     const bool digit = kDateTimeLayout[i] == '0';
     if (digit ? line[i] < '0' || line[i] > '9' : line[i] != kDateTimeLayout[i]) return false;
   }
-  int parts[kPartCount];
-  for (std::size_t i = 0; i < kPartCount; ++i) {
-    parts[i] = 0;
-    for (std::size_t d = 0; d < kParts[i].width; ++d) {
-      parts[i] = parts[i] * 10 + (line[kParts[i].at + d] - '0');
+  int numbers[kPlaceCount];
+  for (std::size_t i = 0; i < kPlaceCount; ++i) {
+    numbers[i] = 0;
+    for (std::size_t d = 0; d < kPlaces[i].width; ++d) {
+      numbers[i] = numbers[i] * 10 + (line[kPlaces[i].at + d] - '0');
     }
   }
-  time = {parts[0], parts[1], parts[2], parts[3], parts[4], parts[5]};
+  time = {numbers[0], numbers[1], numbers[2], numbers[3], numbers[4], numbers[5]};
   using namespace std::chrono;
   const year_month_day date{year{time.year}, month{static_cast<unsigned>(time.month)},
                             day{static_cast<unsigned>(time.day)}};

@@ -1,4 +1,4 @@
-// The file layer's parts that need no system call of their own.
+// What the file layer does without a system call of its own.
 #include "FileLayer.h"
 
 namespace telvaro {

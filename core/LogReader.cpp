@@ -80,7 +80,7 @@ void LogPlot::Add(const LocalTime& time, const std::int16_t* values, const std::
   lastPresent_.assign(present, present + fields);
 }
 
-// Each run of 2^halvings buckets becomes one, in the part of the range that keeps the data,
+// Each run of 2^halvings buckets becomes one, at the end of the range that keeps the data,
 // all at once: the same as halving that many times, each time pairs becoming one and the
 // range doubling away from the data (towards earlier times: the new half before the old).
 void LogPlot::Widen(bool toEarlier, int halvings) {

@@ -34,7 +34,7 @@ using testing_support::WorkingDirectory;
 
 constexpr LocalTime kNow{2004, 1, 3, 14, 5, 10};
 
-// The devices and interval play no part in the line.
+// The devices and interval do not show in the line.
 Reading ReadingOf(const ValueArray& values, int replyWords, std::int32_t deviceNum) {
   return {values, replyWords, deviceNum, {}, 0};
 }
