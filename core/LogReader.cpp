@@ -169,9 +169,10 @@ void LogParser::Line(std::string_view line) {
 bool LogParser::Feed(std::string_view chunk) {
   if (into_.fault != LogFault::kNone) return false;
   while (!chunk.empty()) {
-    const std::size_t end = chunk.find('\n');
+    const std::size_t end = chunk.find(kLineEnd.back());
     if (end == std::string_view::npos) {
       carry_.append(chunk);
+      // Longer than any line with its CR can be, even before its line feed comes.
       if (carry_.size() > kLineBufferSize + 1) {
         ++number_;
         Fail(LogFault::kLineTooLong);
