@@ -63,8 +63,9 @@ char* PutDateTime(char* at, const LocalTime& time) {
 }
 
 // The fields, joined by the separator, then the line end. A field this reply carried no
-// word for stays empty rather than showing an older reading.
-char* PutFields(char* at, char* end, const Reading& reading) {
+// word for stays empty rather than showing an older reading. Out of line, its loop takes
+// an instruction a field less than inlined into FormatLogLine.
+[[gnu::noinline]] char* PutFields(char* at, char* end, const Reading& reading) {
   // Held apart from the reading, which the line's characters could otherwise alias.
   const ValueArray& values = reading.values;
   const int replyWords = reading.replyWords;
