@@ -1,11 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
-
-#include <algorithm>
-#include <cstdlib>
 
 #include "core/DeviceKinds.h"
 #include "core/Win32Text.h"
