@@ -3,7 +3,7 @@
 JOBS ?= $(shell nproc)
 BUILD_TYPE ?= RelWithDebInfo
 
-.PHONY: run test test-windows deps build build-asan build-windows format fuzz bench
+.PHONY: run test test-windows dist-windows deps build build-asan build-windows format fuzz bench
 
 deps:
 	@scripts/install-deps.sh
@@ -19,7 +19,8 @@ build-asan: deps
 	@$(call configure,build-asan,-DCMAKE_BUILD_TYPE=Debug -DTELVARO_SANITIZE=ON -DTELVARO_CORE_ONLY=ON)
 	@cmake --build build-asan -j$(JOBS)
 
-# The core and its tests cross-built for 64-bit Windows.
+# The Windows program (Telvaro.exe, telvaro-plcsim.exe) and its tests, cross-built for 64-bit
+# Windows with mingw-w64.
 build-windows: deps
 	@$(call configure,build-windows,-DCMAKE_BUILD_TYPE=Release -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake)
 	@cmake --build build-windows -j$(JOBS)
@@ -29,9 +30,15 @@ test: build build-asan
 	cd build-asan && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure -j$(JOBS) --timeout 300
 	@$(MAKE) --no-print-directory test-windows
 
-# Runs under wine64 in a wine prefix of the build's own (see tests/core/CMakeLists.txt).
+# Runs under wine64 in a wine prefix of the build's own (cmake/TelvaroTests.cmake); the
+# tests with windows on X servers of their own (tests/win32).
 test-windows: build-windows
 	cd build-windows && ctest --output-on-failure --timeout 300
+
+# The portable archive for Windows users: build-windows/Telvaro-0.1-win64.zip.
+dist-windows: build-windows
+	@cd build-windows && cpack -G ZIP -C Release >cpack.log 2>&1 || { cat cpack.log; exit 1; }
+	@ls build-windows/Telvaro-*-win64.zip
 
 run: build
 	@scripts/run-demo.sh
@@ -44,9 +51,11 @@ fuzz: deps
 	@FUZZ_SECONDS=$(or $(FUZZ_SECONDS),60) scripts/fuzz.sh
 
 # Extra, not part of `make test`: each headline figure beside its reference, printed, never
-# asserted. BENCH_* variables shorten it (see bench/run-bench.sh).
+# asserted; then the Windows figures under wine (bench/windows/run-bench.sh). BENCH_* variables shorten it (see bench/run-bench.sh).
 bench: deps
 	@$(call configure,build,-DCMAKE_BUILD_TYPE=$(BUILD_TYPE))
 	@cmake --build build -j$(JOBS) --target bench_programs >build/bench-build.log 2>&1 || \
 	  { cat build/bench-build.log; exit 1; }
 	@bench/run-bench.sh build
+	@$(MAKE) --no-print-directory build-windows
+	@bench/windows/run-bench.sh build-windows build

@@ -29,10 +29,12 @@ function(telvaro_add_gtest target)
                        ENVIRONMENT "${TELVARO_WINE_ENVIRONMENT}")
 endfunction()
 
-# The wine prefix, made once per test run, and its server ended at once afterwards (it
-# would linger), then waited for.
+# The wine prefix, made once per test run with the font substitutes and the DPI of the
+# tests (cmake/wine-prefix.sh), and its server ended at once afterwards (it would linger),
+# then waited for.
 function(telvaro_add_wine_fixture)
-  add_test(NAME wine_prefix COMMAND ${CMAKE_CROSSCOMPILING_EMULATOR} wineboot --init)
+  add_test(NAME wine_prefix COMMAND ${CMAKE_SOURCE_DIR}/cmake/wine-prefix.sh
+                                    ${CMAKE_CROSSCOMPILING_EMULATOR})
   add_test(NAME wine_shutdown COMMAND sh -c "\"$0\" -k; \"$0\" -w" ${TELVARO_WINESERVER})
   set_tests_properties(wine_prefix PROPERTIES FIXTURES_SETUP wine TIMEOUT 300
                        ENVIRONMENT "${TELVARO_WINE_ENVIRONMENT}")

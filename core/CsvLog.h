@@ -4,6 +4,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "CsvLine.h"
 #include "FileLayer.h"
 #include "Interfaces.h"
 #include "Reply.h"
@@ -31,10 +32,6 @@ class EFileError : public std::runtime_error {
 
 // "2004-01-03 14-05-09.csv"
 std::string MakeLogFileName(const LocalTime& now);
-
-// One line with its CR LF: date, time, then min(deviceNum, 1024) fields; a
-// field past the words the reply carried stays empty so columns stay aligned.
-std::string FormatLogLine(const LocalTime& now, const Reading& reading);
 
 // Told of every line the log has stored, with the clock reading the line carries.
 class ILineObserver {

@@ -2,7 +2,8 @@
 
 // The only operating-system calls of the core: files for the log and the
 // settings, the executable's path and the local time. One implementation per
-// system (FileLayerPosix.cpp, FileLayerWin32.cpp); CMake picks one. Paths are
+// system (FileLayerPosix.cpp, FileLayerWin32.cpp), CMake picks one; what needs no
+// system call of its own is in FileLayer.cpp. Paths are
 // UTF-8 everywhere; file contents are bytes, never translated.
 
 #include <cstddef>
@@ -49,8 +50,14 @@ class FileLayer {
   // False when the system reports that data may not have reached the file.
   virtual bool Close(Handle file);
 
-  // Reads a whole regular file of at most `limit` bytes. Never blocks on a
-  // pipe or device: those are kNotRegular, unopened for reading.
+  // Opens a file for reading without ever waiting on it: the open does not block on a
+  // pipe, and what it opened is judged, not the path: anything but a regular file is
+  // kNotRegular and closed again. On kRead `file` is open and `size` is its size then.
+  virtual ReadResult OpenToRead(const std::string& path, Handle& file, std::int64_t& size);
+  // Reads on from where the last read ended: the bytes read (maybe fewer than asked),
+  // 0 at the end of the file, or -1.
+  virtual std::int64_t Read(Handle file, void* data, std::size_t length);
+  // Reads a whole regular file of at most `limit` bytes, opened as OpenToRead does.
   virtual ReadResult ReadFile(const std::string& path, std::size_t limit, std::string& text);
   virtual FileInfo Inspect(const std::string& path);
   // The file that symbolic links at `path` lead to (maybe not existing yet);

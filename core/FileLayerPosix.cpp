@@ -99,8 +99,9 @@ bool FileLayer::Close(Handle file) {
   return ::close(Fd(file)) == 0;
 }
 
-FileLayer::ReadResult FileLayer::ReadFile(const std::string& path, std::size_t limit,
-                                          std::string& text) {
+FileLayer::ReadResult FileLayer::OpenToRead(const std::string& path, Handle& file,
+                                            std::int64_t& size) {
+  file = kNoHandle;
   // Non-blocking, so that opening a FIFO does not wait for a writer.
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) return errno == ENOENT ? ReadResult::kMissing : ReadResult::kFailed;
@@ -110,26 +111,21 @@ FileLayer::ReadResult FileLayer::ReadFile(const std::string& path, std::size_t l
     result = ReadResult::kFailed;
   } else if (!S_ISREG(info.st_mode)) {
     result = ReadResult::kNotRegular;
-  } else if (static_cast<std::uint64_t>(info.st_size) > limit) {
-    result = ReadResult::kTooLarge;
-  } else {
-    char chunk[4096];
-    for (;;) {
-      const ssize_t n = ::read(fd, chunk, sizeof chunk);
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) result = ReadResult::kFailed;
-      if (n <= 0) break;
-      text.append(chunk, static_cast<std::size_t>(n));
-      // A file that grows while it is read is held to the same limit.
-      if (text.size() > limit) {
-        result = ReadResult::kTooLarge;
-        break;
-      }
-    }
   }
-  ::close(fd);
-  if (result != ReadResult::kRead) text.clear();
+  if (result != ReadResult::kRead) {
+    ::close(fd);
+    return result;
+  }
+  file = fd;
+  size = static_cast<std::int64_t>(info.st_size);
   return result;
+}
+
+std::int64_t FileLayer::Read(Handle file, void* data, std::size_t length) {
+  for (;;) {
+    const ssize_t n = ::read(Fd(file), data, length);
+    if (n >= 0 || errno != EINTR) return n;
+  }
 }
 
 FileLayer::FileInfo FileLayer::Inspect(const std::string& path) {

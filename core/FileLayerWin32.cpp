@@ -124,50 +124,43 @@ bool FileLayer::Close(Handle file) {
   return ::CloseHandle(Win(file)) != 0;
 }
 
-FileLayer::ReadResult FileLayer::ReadFile(const std::string& path, std::size_t limit,
-                                          std::string& text) {
+FileLayer::ReadResult FileLayer::OpenToRead(const std::string& path, Handle& file,
+                                            std::int64_t& size) {
+  file = kNoHandle;
   const std::wstring name = Wide(path);
   if (name.empty()) return ReadResult::kFailed;
-  const DWORD attributes = ::GetFileAttributesW(name.c_str());
-  if (attributes == INVALID_FILE_ATTRIBUTES && Missing(::GetLastError())) {
-    return ReadResult::kMissing;
-  }
-  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
-    return ReadResult::kNotRegular;
-  }
-  HANDLE file = ::CreateFileW(name.c_str(), GENERIC_READ,
-                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) {
+  // Backup semantics open a folder too, so that what was opened is what is judged.
+  HANDLE opened = ::CreateFileW(name.c_str(), GENERIC_READ,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (opened == INVALID_HANDLE_VALUE) {
     return Missing(::GetLastError()) ? ReadResult::kMissing : ReadResult::kFailed;
   }
   ReadResult result = ReadResult::kRead;
-  LARGE_INTEGER size{};
-  if (::GetFileType(file) != FILE_TYPE_DISK) {
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (::GetFileType(opened) != FILE_TYPE_DISK) {
     result = ReadResult::kNotRegular;
-  } else if (!::GetFileSizeEx(file, &size)) {
+  } else if (!::GetFileInformationByHandle(opened, &info)) {
     result = ReadResult::kFailed;
-  } else if (static_cast<std::uint64_t>(size.QuadPart) > limit) {
-    result = ReadResult::kTooLarge;
-  } else {
-    char chunk[4096];
-    for (;;) {
-      DWORD n = 0;
-      if (!::ReadFile(file, chunk, sizeof chunk, &n, nullptr)) {
-        result = ReadResult::kFailed;
-        break;
-      }
-      if (n == 0) break;
-      text.append(chunk, n);
-      if (text.size() > limit) {
-        result = ReadResult::kTooLarge;
-        break;
-      }
-    }
+  } else if (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+    result = ReadResult::kNotRegular;
   }
-  ::CloseHandle(file);
-  if (result != ReadResult::kRead) text.clear();
+  if (result != ReadResult::kRead) {
+    ::CloseHandle(opened);
+    return result;
+  }
+  file = Ours(opened);
+  size = static_cast<std::int64_t>(static_cast<std::uint64_t>(info.nFileSizeHigh) << 32 |
+                                   info.nFileSizeLow);
   return result;
+}
+
+std::int64_t FileLayer::Read(Handle file, void* data, std::size_t length) {
+  const DWORD ask =
+      static_cast<DWORD>(std::min<std::size_t>(length, std::numeric_limits<DWORD>::max()));
+  DWORD n = 0;
+  if (!::ReadFile(Win(file), data, ask, &n, nullptr)) return -1;
+  return n;
 }
 
 FileLayer::FileInfo FileLayer::Inspect(const std::string& path) {

@@ -1,65 +1,32 @@
 #include "LogReader.h"
 
 #include <algorithm>
-#include <chrono>
-#include <cstdio>
-#include <filesystem>
-#include <fstream>
 #include <limits>
 
 namespace telvaro {
 
 namespace {
 
-// The log's line buffer: no line it writes is longer.
-constexpr std::size_t kMaxLine = 8192;
 constexpr std::size_t kChunk = 1 << 20;
 constexpr std::int64_t kLongestStep = 3600;
 constexpr std::int16_t kEmptyMin = std::numeric_limits<std::int16_t>::max();
 constexpr std::int16_t kEmptyMax = std::numeric_limits<std::int16_t>::min();
 constexpr std::int64_t kNoTime = std::numeric_limits<std::int64_t>::max();
 
-bool Digits(std::string_view text, std::size_t at, std::size_t count, int& value) {
-  value = 0;
-  for (std::size_t i = at; i < at + count; ++i) {
-    const char c = text[i];
-    if (c < '0' || c > '9') return false;
-    value = value * 10 + (c - '0');
+LogFault FaultOf(LineFault fault) {
+  switch (fault) {
+    case LineFault::kNone:
+      return LogFault::kNone;
+    case LineFault::kNoDateTime:
+      return LogFault::kNoDateTime;
+    case LineFault::kBadValue:
+      return LogFault::kBadValue;
+    case LineFault::kTooManyValues:
+      return LogFault::kTooManyValues;
+    case LineFault::kLineTooLong:
+      return LogFault::kLineTooLong;
   }
-  return true;
-}
-
-// "2004-01-03,14:05:10," as the log writes its date and time.
-bool DateTime(std::string_view line, LocalTime& time) {
-  if (line.size() < 20 || line[4] != '-' || line[7] != '-' || line[10] != ',' || line[13] != ':' ||
-      line[16] != ':' || line[19] != ',')
-    return false;
-  if (!Digits(line, 0, 4, time.year) || !Digits(line, 5, 2, time.month) ||
-      !Digits(line, 8, 2, time.day) || !Digits(line, 11, 2, time.hour) ||
-      !Digits(line, 14, 2, time.minute) || !Digits(line, 17, 2, time.second))
-    return false;
-  using namespace std::chrono;
-  const year_month_day date{year{time.year}, month{static_cast<unsigned>(time.month)},
-                            day{static_cast<unsigned>(time.day)}};
-  // A leap second reads as 60.
-  return date.ok() && time.hour < 24 && time.minute < 60 && time.second <= 60;
-}
-
-bool Value(std::string_view field, std::int16_t& value) {
-  std::size_t i = field[0] == '-' ? 1 : 0;
-  if (field.size() == i || field.size() - i > 5) return false;
-  int magnitude = 0;
-  for (; i < field.size(); ++i) {
-    const char c = field[i];
-    if (c < '0' || c > '9') return false;
-    magnitude = magnitude * 10 + (c - '0');
-  }
-  const int signedValue = field[0] == '-' ? -magnitude : magnitude;
-  if (signedValue < std::numeric_limits<std::int16_t>::min() ||
-      signedValue > std::numeric_limits<std::int16_t>::max())
-    return false;
-  value = static_cast<std::int16_t>(signedValue);
-  return true;
+  return LogFault::kNoDateTime;
 }
 
 }  // namespace
@@ -75,8 +42,15 @@ void LogPlot::Add(const LocalTime& time, const std::int16_t* values, const std::
     firsts_.assign(kBuckets, kNoTime);
     lasts_.assign(kBuckets, -kNoTime);
   }
-  while (seconds < origin_) Widen(true);
-  while (seconds >= origin_ + kBuckets * width_) Widen(false);
+  // Halvings of the buckets' number (doublings of their width) until the line fits.
+  int halvings = 0;
+  if (seconds < origin_) {
+    while (origin_ - kBuckets * width_ * ((std::int64_t{1} << halvings) - 1) > seconds) ++halvings;
+    Widen(true, halvings);
+  } else if (seconds >= origin_ + kBuckets * width_) {
+    while (origin_ + kBuckets * width_ * (std::int64_t{1} << halvings) <= seconds) ++halvings;
+    Widen(false, halvings);
+  }
   const auto bucket = static_cast<std::size_t>((seconds - origin_) / width_);
   const std::int64_t step = seconds - previous_;
   if (lines_ > 0 && step >= 1 && step <= kLongestStep) ++steps_[static_cast<std::size_t>(step)];
@@ -85,6 +59,8 @@ void LogPlot::Add(const LocalTime& time, const std::int16_t* values, const std::
   earliest_ = std::min(earliest_, seconds);
   latest_ = std::max(latest_, seconds);
   ++counts_[bucket];
+  held_ = lines_ == 1 ? std::pair(bucket, bucket)
+                      : std::pair(std::min(held_.first, bucket), std::max(held_.second, bucket));
   firsts_[bucket] = std::min(firsts_[bucket], seconds);
   lasts_[bucket] = std::max(lasts_[bucket], seconds);
 
@@ -104,16 +80,27 @@ void LogPlot::Add(const LocalTime& time, const std::int16_t* values, const std::
   lastPresent_.assign(present, present + fields);
 }
 
-// Pairs of buckets become one, in the half of the range that keeps the data.
-void LogPlot::Widen(bool toEarlier) {
-  constexpr std::size_t kHalf = kBuckets / 2;
-  const auto fold = [toEarlier](auto& v, auto merge, auto empty) {
-    if (toEarlier) {
-      for (std::size_t j = kHalf; j-- > 0;) v[kHalf + j] = merge(v[2 * j], v[2 * j + 1]);
-      std::fill(v.begin(), v.begin() + kHalf, empty);
-    } else {
-      for (std::size_t j = 0; j < kHalf; ++j) v[j] = merge(v[2 * j], v[2 * j + 1]);
-      std::fill(v.begin() + kHalf, v.end(), empty);
+// Each run of 2^halvings buckets becomes one, at the end of the range that keeps the data,
+// all at once: the same as halving that many times, each time pairs becoming one and the
+// range doubling away from the data (towards earlier times: the new half before the old).
+void LogPlot::Widen(bool toEarlier, int halvings) {
+  const std::int64_t factor = std::int64_t{1} << halvings;
+  // Bucket b goes to (b + shift) >> halvings: at or after b towards earlier times, at or
+  // before it otherwise.
+  const auto shift = static_cast<std::size_t>(toEarlier ? kBuckets * (factor - 1) : 0);
+  // A bucket without lines is empty in every column and stays so: only those with lines
+  // move, in the order that reads each before anything is merged into it.
+  std::vector<std::size_t> moving;
+  for (std::size_t b = held_.first; b <= held_.second; ++b) {
+    if (counts_[b] > 0) moving.push_back(b);
+  }
+  if (toEarlier) std::reverse(moving.begin(), moving.end());
+  const auto fold = [&](auto& v, auto merge, auto empty) {
+    for (const std::size_t b : moving) {
+      const auto value = v[b];
+      v[b] = empty;
+      auto& into = v[(b + shift) >> halvings];
+      into = merge(into, value);
     }
   };
   const auto least = [](auto a, auto b) { return std::min(a, b); };
@@ -124,8 +111,9 @@ void LogPlot::Widen(bool toEarlier) {
   fold(lasts_, most, -kNoTime);
   for (auto& mins : mins_) fold(mins, least, kEmptyMin);
   for (auto& maxs : maxs_) fold(maxs, most, kEmptyMax);
-  if (toEarlier) origin_ -= kBuckets * width_;
-  width_ *= 2;
+  held_ = {(held_.first + shift) >> halvings, (held_.second + shift) >> halvings};
+  if (toEarlier) origin_ -= kBuckets * width_ * (factor - 1);
+  width_ *= factor;
 }
 
 void LogPlot::Finish() {
@@ -151,7 +139,7 @@ std::vector<Stretch> LogPlot::Trend(int row) const {
   const auto& maxs = maxs_[static_cast<std::size_t>(row)];
   std::size_t previous = kBuckets;  // the last bucket that held this word
   bool linesSince = false;          // lines without this word since then
-  for (std::size_t b = 0; b < kBuckets; ++b) {
+  for (std::size_t b = held_.first; lines_ > 0 && b <= held_.second; ++b) {
     if (mins[b] > maxs[b]) {
       linesSince = linesSince || counts_[b] > 0;
       continue;
@@ -170,47 +158,32 @@ void LogParser::Fail(LogFault fault) {
   into_.line = number_;
 }
 
-void LogParser::Line(std::string_view line, bool terminated) {
+void LogParser::Line(std::string_view line) {
   ++number_;
-  if (terminated && !line.empty() && line.back() == '\r') line.remove_suffix(1);
-  if (line.size() > kMaxLine) return Fail(LogFault::kLineTooLong);
   LocalTime time;
-  if (!DateTime(line, time)) return Fail(LogFault::kNoDateTime);
-  values_.clear();
-  present_.clear();
-  // After the time's comma: nothing for no fields, else fields split at every comma.
-  std::string_view rest = line.substr(20);
-  for (bool more = !rest.empty(); more;) {
-    if (values_.size() == kValueArraySize) return Fail(LogFault::kTooManyValues);
-    const std::size_t comma = rest.find(',');
-    const std::string_view field = rest.substr(0, comma);
-    std::int16_t value = 0;
-    if (!field.empty() && !Value(field, value)) return Fail(LogFault::kBadValue);
-    values_.push_back(value);
-    present_.push_back(!field.empty());
-    more = comma != std::string_view::npos;
-    if (more) rest.remove_prefix(comma + 1);
-  }
+  const LogFault fault = FaultOf(ReadLogLine(line, time, values_, present_));
+  if (fault != LogFault::kNone) return Fail(fault);
   into_.plot.Add(time, values_.data(), present_.data(), static_cast<int>(values_.size()));
 }
 
 bool LogParser::Feed(std::string_view chunk) {
   if (into_.fault != LogFault::kNone) return false;
   while (!chunk.empty()) {
-    const std::size_t end = chunk.find('\n');
+    const std::size_t end = chunk.find(kLineEnd.back());
     if (end == std::string_view::npos) {
       carry_.append(chunk);
-      if (carry_.size() > kMaxLine + 1) {
+      // Longer than any line with its CR can be, even before its line feed comes.
+      if (carry_.size() > kLineBufferSize + 1) {
         ++number_;
         Fail(LogFault::kLineTooLong);
       }
       break;
     }
     if (carry_.empty()) {
-      Line(chunk.substr(0, end), true);
+      Line(chunk.substr(0, end));
     } else {
       carry_.append(chunk.substr(0, end));
-      Line(carry_, true);
+      Line(carry_);
       carry_.clear();
     }
     chunk.remove_prefix(end + 1);
@@ -222,15 +195,17 @@ bool LogParser::Feed(std::string_view chunk) {
 void LogParser::Finish() {
   if (into_.fault != LogFault::kNone) return;
   if (!carry_.empty()) {
-    // A last line without its line end: torn by a crash if it does not read.
-    Line(carry_, false);
+    // The log ends every line with its line end, so a last line without one was cut short
+    // by a crash or is still being written, whatever it happens to read as: it is left out.
+    // Alone in the file, it still shows whether the file is a log at all.
+    LocalTime time;
+    const LogFault fault = FaultOf(ReadLogLine(carry_, time, values_, present_));
     carry_.clear();
-    if (into_.fault != LogFault::kNone && into_.plot.Lines() > 0) {
-      into_.fault = LogFault::kNone;
-      into_.line = 0;
-      into_.tornTail = true;
+    if (into_.plot.Lines() == 0 && fault != LogFault::kNone) {
+      ++number_;
+      return Fail(fault);
     }
-    if (into_.fault != LogFault::kNone) return;
+    into_.tornTail = true;
   }
   if (into_.plot.Lines() == 0) {
     ++number_;
@@ -247,34 +222,44 @@ LogLoad ParseLog(std::string_view text) {
   return load;
 }
 
-LogLoad LoadLog(const std::string& path, const std::atomic<bool>* cancel) {
+LogLoad LoadLog(const std::string& path, const std::atomic<bool>* cancel, FileLayer& files) {
   LogLoad load;
   const auto fail = [&load](LogFault fault) {
     load.fault = fault;
     load.line = 0;
     return std::move(load);
   };
-  // The path is UTF-8; a standard stream opens it by its wide name on Windows.
-  const std::filesystem::path name(
-      std::u8string(reinterpret_cast<const char8_t*>(path.data()), path.size()));
-  std::error_code error;
-  const std::filesystem::file_status status = std::filesystem::status(name, error);
-  if (!std::filesystem::exists(status)) return fail(LogFault::kCannotOpen);
-  // A folder, a pipe or a device: nothing to read, and a pipe would block.
-  if (!std::filesystem::is_regular_file(status)) return fail(LogFault::kCannotRead);
-  std::ifstream file(name, std::ios::binary);
-  if (!file) return fail(LogFault::kCannotOpen);
-
+  FileLayer::Handle file = FileLayer::kNoHandle;
+  std::int64_t size = 0;
+  switch (files.OpenToRead(path, file, size)) {
+    case FileLayer::ReadResult::kRead:
+      break;
+    // A folder, a pipe or a device: nothing to read, and a pipe would block.
+    case FileLayer::ReadResult::kNotRegular:
+      return fail(LogFault::kCannotRead);
+    default:
+      return fail(LogFault::kCannotOpen);
+  }
   LogParser parser(load);
   std::vector<char> buffer(kChunk);
-  while (file) {
-    if (cancel != nullptr && cancel->load()) return fail(LogFault::kCancelled);
-    file.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
-    const auto got = static_cast<std::size_t>(file.gcount());
-    if (got > 0 && !parser.Feed({buffer.data(), got})) return load;
+  // What the file held when it was opened and no more: a log still being written stops
+  // there, and a file of the system's that gives its size as 0 is not read at all.
+  std::int64_t left = size;
+  std::int64_t got = 1;
+  while (left > 0 && got > 0) {
+    if (cancel != nullptr && cancel->load()) {
+      files.Close(file);
+      return fail(LogFault::kCancelled);
+    }
+    got = files.Read(file, buffer.data(),
+                     static_cast<std::size_t>(
+                         std::min<std::int64_t>(left, static_cast<std::int64_t>(buffer.size()))));
+    if (got > 0 && !parser.Feed({buffer.data(), static_cast<std::size_t>(got)})) break;
+    left -= got;
   }
-  if (file.bad()) return fail(LogFault::kCannotRead);
-  parser.Finish();
+  files.Close(file);
+  if (got < 0) return fail(LogFault::kCannotRead);
+  if (load.fault == LogFault::kNone) parser.Finish();
   return load;
 }
 

@@ -41,7 +41,7 @@ class LogPlot final : public IValuesSource {
   std::int64_t BucketSeconds() const { return width_; }
 
  private:
-  void Widen(bool toEarlier);
+  void Widen(bool toEarlier, int halvings);
 
   long long lines_ = 0;
   std::int64_t origin_ = 0, width_ = 1;  // bucket b starts at origin_ + b * width_
@@ -49,6 +49,7 @@ class LogPlot final : public IValuesSource {
   std::int64_t interval_ = 1;
   std::vector<std::uint32_t> steps_;  // how often each step of 1 s to 1 h occurs
   std::vector<std::uint32_t> counts_;
+  std::pair<std::size_t, std::size_t> held_{0, 0};  // the first and last bucket with lines
   std::vector<std::int64_t> firsts_, lasts_;
   std::vector<std::vector<std::int16_t>> mins_, maxs_;  // by word, then bucket
   LocalTime lastTime_;
@@ -71,13 +72,12 @@ enum class LogFault {
 struct LogLoad {
   LogFault fault = LogFault::kNone;
   long long line = 0;     // the faulty line, counting from 1
-  bool tornTail = false;  // a last line without its line end did not read and was left out
+  bool tornTail = false;  // a last line without its line end was left out
   LogPlot plot;
 };
 
-// Reads a log as the CSV log writes it: date, time, then up to 1024 signed
-// 16-bit fields, each possibly empty, lines ending in CR LF (LF is taken too).
-// Stops at the first line that is not such a line.
+// Reads a log as the CSV log writes it (CsvLine.h), stopping at the first line that is not
+// such a line. A last line without its line end is left out (LogLoad::tornTail).
 class LogParser {
  public:
   explicit LogParser(LogLoad& into) : into_(into) {}
@@ -86,7 +86,7 @@ class LogParser {
   void Finish();
 
  private:
-  void Line(std::string_view line, bool terminated);
+  void Line(std::string_view line);
   void Fail(LogFault fault);
 
   LogLoad& into_;
@@ -97,7 +97,9 @@ class LogParser {
 };
 
 LogLoad ParseLog(std::string_view text);
-// Reads the file in large pieces; `cancel`, when set, stops it between pieces.
-LogLoad LoadLog(const std::string& path, const std::atomic<bool>* cancel = nullptr);
+// Reads the file in large pieces, up to the size it had when it was opened; `cancel`, when
+// set, stops it between pieces.
+LogLoad LoadLog(const std::string& path, const std::atomic<bool>* cancel = nullptr,
+                FileLayer& files = SystemFiles());
 
 }  // namespace telvaro

@@ -4,6 +4,7 @@
 // One implementation per system (SocketLayerPosix.cpp, SocketLayerWin32.cpp); CMake
 // picks one. The methods are virtual so that tests can put faults in.
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -31,13 +32,17 @@ class SocketLayer {
   // A non-blocking IPv4 datagram socket bound to 0.0.0.0 and `localPort` (0: any free
   // port), never broadcasting. kNoSocket with `error` set when that cannot be done.
   virtual Socket OpenUdp(std::uint16_t localPort, std::string& error);
+  // The same on one local IPv4 address (host order), as a server binds.
+  virtual Socket OpenUdpOn(std::uint32_t localAddress, std::uint16_t localPort, std::string& error);
   virtual std::uint16_t LocalPort(Socket socket);
   // One datagram; a failure to send is the caller's to ignore.
-  virtual bool SendTo(Socket socket, Destination to, const std::uint8_t* data,
-                      std::size_t length);
+  virtual bool SendTo(Socket socket, Destination to, const std::uint8_t* data, std::size_t length);
   // One datagram, at most `capacity` bytes of it; never blocks.
   virtual Received ReceiveFrom(Socket socket, std::uint8_t* buffer, std::size_t capacity,
                                std::size_t& length, Destination& from);
+  // Waits until a datagram is waiting or `timeout` has passed; false also when a signal
+  // ended the wait early. For a server's loop: the program itself waits on its event loop.
+  virtual bool WaitReadable(Socket socket, std::chrono::milliseconds timeout);
   virtual void Close(Socket socket);
   // The host's first IPv4 address (host order), or nothing when the lookup fails.
   virtual std::optional<std::uint32_t> Resolve(const std::string& host);

@@ -1,6 +1,7 @@
 #include <arpa/inet.h>
 #include <netdb.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -20,6 +21,11 @@ int Fd(SocketLayer::Socket socket) {
 }  // namespace
 
 SocketLayer::Socket SocketLayer::OpenUdp(std::uint16_t localPort, std::string& error) {
+  return OpenUdpOn(INADDR_ANY, localPort, error);
+}
+
+SocketLayer::Socket SocketLayer::OpenUdpOn(std::uint32_t localAddress, std::uint16_t localPort,
+                                           std::string& error) {
   // Non-blocking: a read that finds the queue empty returns at once.
   const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
   if (fd < 0) {
@@ -28,7 +34,7 @@ SocketLayer::Socket SocketLayer::OpenUdp(std::uint16_t localPort, std::string& e
   }
   sockaddr_in local{};
   local.sin_family = AF_INET;
-  local.sin_addr.s_addr = htonl(INADDR_ANY);
+  local.sin_addr.s_addr = htonl(localAddress);
   local.sin_port = htons(localPort);
   // Never broadcasting, whatever the system's default for a new socket.
   const int off = 0;
@@ -75,6 +81,12 @@ SocketLayer::Received SocketLayer::ReceiveFrom(Socket socket, std::uint8_t* buff
     length = static_cast<std::size_t>(n);
     return Received::kDatagram;
   }
+}
+
+bool SocketLayer::WaitReadable(Socket socket, std::chrono::milliseconds timeout) {
+  pollfd wanted{Fd(socket), POLLIN, 0};
+  return ::poll(&wanted, 1, static_cast<int>(timeout.count())) > 0 &&
+         (wanted.revents & POLLIN) != 0;
 }
 
 void SocketLayer::Close(Socket socket) {

@@ -4,10 +4,10 @@
 #ifndef NOMINMAX
 #define NOMINMAX
 #endif
-#include <winsock2.h>
-#include <ws2tcpip.h>
 #include <mswsock.h>
 #include <windows.h>
+#include <winsock2.h>
+#include <ws2tcpip.h>
 
 #include <cstring>
 
@@ -49,6 +49,11 @@ bool Started(std::string& error) {
 }  // namespace
 
 SocketLayer::Socket SocketLayer::OpenUdp(std::uint16_t localPort, std::string& error) {
+  return OpenUdpOn(INADDR_ANY, localPort, error);
+}
+
+SocketLayer::Socket SocketLayer::OpenUdpOn(std::uint32_t localAddress, std::uint16_t localPort,
+                                           std::string& error) {
   if (!Started(error)) return kNoSocket;
   const SOCKET s = ::socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP);
   if (s == INVALID_SOCKET) {
@@ -57,7 +62,7 @@ SocketLayer::Socket SocketLayer::OpenUdp(std::uint16_t localPort, std::string& e
   }
   sockaddr_in local{};
   local.sin_family = AF_INET;
-  local.sin_addr.s_addr = htonl(INADDR_ANY);
+  local.sin_addr.s_addr = htonl(localAddress);
   local.sin_port = htons(localPort);
   u_long nonBlocking = 1;
   const BOOL off = FALSE;
@@ -74,8 +79,7 @@ SocketLayer::Socket SocketLayer::OpenUdp(std::uint16_t localPort, std::string& e
   // must show as a timeout here too, not as a stray datagram.
   BOOL report = FALSE;
   DWORD returned = 0;
-  ::WSAIoctl(s, SIO_UDP_CONNRESET, &report, sizeof report, nullptr, 0, &returned, nullptr,
-             nullptr);
+  ::WSAIoctl(s, SIO_UDP_CONNRESET, &report, sizeof report, nullptr, 0, &returned, nullptr, nullptr);
   return static_cast<Socket>(s);
 }
 
@@ -103,9 +107,9 @@ SocketLayer::Received SocketLayer::ReceiveFrom(Socket socket, std::uint8_t* buff
   for (;;) {
     sockaddr_in sender{};
     int senderLength = sizeof sender;
-    const int n = ::recvfrom(Win(socket), reinterpret_cast<char*>(buffer),
-                             static_cast<int>(capacity), 0, reinterpret_cast<sockaddr*>(&sender),
-                             &senderLength);
+    const int n =
+        ::recvfrom(Win(socket), reinterpret_cast<char*>(buffer), static_cast<int>(capacity), 0,
+                   reinterpret_cast<sockaddr*>(&sender), &senderLength);
     const int error = n == SOCKET_ERROR ? ::WSAGetLastError() : 0;
     if (error == WSAEINTR) continue;
     if (error == WSAEWOULDBLOCK) return Received::kEmpty;
@@ -116,6 +120,15 @@ SocketLayer::Received SocketLayer::ReceiveFrom(Socket socket, std::uint8_t* buff
     length = static_cast<std::size_t>(n);
     return Received::kDatagram;
   }
+}
+
+bool SocketLayer::WaitReadable(Socket socket, std::chrono::milliseconds timeout) {
+  fd_set readable;
+  FD_ZERO(&readable);
+  FD_SET(Win(socket), &readable);
+  const auto count = timeout.count();
+  timeval wait{static_cast<long>(count / 1000), static_cast<long>(count % 1000 * 1000)};
+  return ::select(0, &readable, nullptr, nullptr, &wait) > 0;
 }
 
 void SocketLayer::Close(Socket socket) {

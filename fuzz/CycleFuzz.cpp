@@ -1,6 +1,7 @@
 // Sequences of datagrams, timeouts and ticks through the poll cycle. Every line the
 // cycle logs is checked against the datagram that brought it: a field holds a word of
-// that reply or stays empty, never a value the reply did not carry.
+// that reply or stays empty, never a value the reply did not carry, and the line carries the
+// devices of the last request sent, whatever the settings say by then.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -8,13 +9,15 @@
 #include <string>
 #include <vector>
 
-#include "core/CsvLog.h"
 #include "core/PollCycle.h"
+#include "fuzz/FuzzInput.h"
+#include "tests/support/CycleFakes.h"
 
 namespace {
 
 using namespace telvaro;
 
+// Where the fake endpoint sends: 127.0.0.1 and the port of the settings.
 constexpr std::uint32_t kModule = 0x7F000001;
 constexpr std::uint16_t kModulePort = 5000;
 constexpr std::int32_t kDeviceNums[] = {10, 0, 1, 1024, 5000, -1, -70000, 1023};
@@ -24,45 +27,13 @@ constexpr std::int32_t kDeviceNums[] = {10, 0, 1, 1024, 5000, -1, -70000, 1023};
   std::abort();
 }
 
-class Timer final : public ITimer {
- public:
-  void SetInterval(std::uint32_t ms) override { interval_ = ms; }
-  std::uint32_t Interval() const override { return interval_; }
-  void SetEnabled(bool enabled) override { enabled_ = enabled; }
-  bool Enabled() const override { return enabled_; }
-
- private:
-  std::uint32_t interval_ = 1000;
-  bool enabled_ = false;
-};
-
-class Endpoint final : public IUdpEndpoint {
- public:
-  void SetRemoteHost(const std::string&) override {}
-  void SetRemotePort(std::int32_t) override {}
-  Destination SendBuffer(const std::uint8_t*, int length) override {
-    if (length != 21) Fail("request length");
-    return {kModule, kModulePort};
-  }
-  std::vector<std::uint8_t> datagram;
-};
-
-class View final : public IMonitorView {
- public:
-  void SetStatus(const Status& shown) override { status = shown; }
-  void SetRunningIndicatorVisible(bool) override {}
-  void SetRunEnabled(bool) override {}
-  void SetStopEnabled(bool) override {}
-  Status status;
-};
-
-class Log final : public ILineLog {
- public:
-  void AppendLine(const Reading& reading) override {
-    lines.push_back(FormatLogLine({2004, 1, 3, 14, 5, 10}, reading));
-  }
-  std::vector<std::string> lines;
-};
+// The devices a sent request named: the device code and the head's three bytes, as the
+// module reads them.
+RequestedDevices NamedBy(const std::vector<std::uint8_t>& request) {
+  if (request.size() != 21) Fail("request length");
+  return {request[18],
+          request[15] | std::uint32_t{request[16]} << 8 | std::uint32_t{request[17]} << 16};
+}
 
 std::vector<std::string> Fields(const std::string& line) {
   std::vector<std::string> fields(1);
@@ -97,31 +68,28 @@ void CheckLine(const std::string& line, const std::vector<std::uint8_t>& d, std:
   }
 }
 
-struct Reader {
-  const std::uint8_t* data;
-  std::size_t size;
-  std::uint8_t Byte() {
-    if (size == 0) return 0;
-    --size;
-    return *data++;
-  }
-};
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  Reader in{data, size};
+  fuzzing::FuzzInput in(data, size);
   TMonitorSettings settings;
   settings.IPAddress = "127.0.0.1";
   settings.DeviceNum = kDeviceNums[in.Byte() % std::size(kDeviceNums)];
-  Timer interval, reply;
-  Endpoint endpoint;
-  View view;
-  Log log;
+  testing_support::FakeScheduler clock;
+  testing_support::FakeTimer interval(clock), reply(clock);
+  testing_support::FakeEndpoint endpoint;
+  testing_support::FakeView view;
+  testing_support::FakeLog log;
   PollCycle cycle(settings, interval, reply, endpoint, view, log);
+  std::vector<std::uint8_t> datagram;
 
-  while (in.size > 0) {
+  while (in.Left() > 0) {
     const std::uint8_t op = in.Byte();
+    // Other devices asked for from now on, before or after a request goes out.
+    if (op % 8 < 4 && op & 0x20) {
+      settings.DeviceName = in.Byte() % 30 - 1;
+      settings.DeviceStart = static_cast<std::int32_t>(in.Take<std::uint32_t>()) >> (op & 0x1F);
+    }
     switch (op % 8) {
       case 0:
         cycle.Run();
@@ -137,29 +105,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         break;
       default: {
         // A datagram: its length, then its bytes; a long one stands for an oversized read.
-        std::size_t length = in.Byte() | (in.Byte() << 8);
-        length %= 2200;
-        endpoint.datagram.assign(in.data, in.data + std::min(length, in.size));
-        in.data += endpoint.datagram.size();
-        in.size -= endpoint.datagram.size();
-        if (op & 0x80 && endpoint.datagram.size() >= 9) {
+        const std::span<const std::uint8_t> bytes = in.Bytes(in.Take<std::uint16_t>() % 2200);
+        datagram.assign(bytes.begin(), bytes.end());
+        if (op & 0x80 && datagram.size() >= 9) {
           // Most replies should pass the length test, or the log is never reached.
-          const std::size_t l = endpoint.datagram.size() - 9;
-          endpoint.datagram[7] = static_cast<std::uint8_t>(l & 0xFF);
-          endpoint.datagram[8] = static_cast<std::uint8_t>(l >> 8);
-          if (op & 0x40 && endpoint.datagram.size() >= 11)
-            endpoint.datagram[9] = endpoint.datagram[10] = 0;
+          const std::size_t l = datagram.size() - 9;
+          datagram[7] = static_cast<std::uint8_t>(l & 0xFF);
+          datagram[8] = static_cast<std::uint8_t>(l >> 8);
+          if (op & 0x40 && datagram.size() >= 11) datagram[9] = datagram[10] = 0;
         }
-        const int count =
-            endpoint.datagram.size() > 2048 ? -1 : static_cast<int>(endpoint.datagram.size());
+        const int count = datagram.size() > 2048 ? -1 : static_cast<int>(datagram.size());
         const bool fromModule = (op % 8) != 7;
         const bool awaiting = reply.Enabled();
         const std::size_t before = log.lines.size();
         // A failed read carries no bytes, as from the endpoint.
-        const std::span<const std::uint8_t> bytes =
-            count < 0 ? std::span<const std::uint8_t>() : std::span(endpoint.datagram);
+        const std::span<const std::uint8_t> received =
+            count < 0 ? std::span<const std::uint8_t>() : std::span(datagram);
         cycle.DatagramArrived(
-            {bytes,
+            {received,
              count,
              {fromModule ? kModule : kModule + 1,
               static_cast<std::uint16_t>(fromModule ? kModulePort : kModulePort + 1)}});
@@ -167,8 +130,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (logged && !(fromModule && awaiting)) Fail("logged a datagram it should have dropped");
         if (!logged) break;
         if (count < 11) Fail("logged a short frame");
-        CheckLine(log.lines.back(), endpoint.datagram, settings.DeviceNum);
-        if (view.status.kind != StatusKind::kClear) Fail("status left after a good reply");
+        CheckLine(log.lines.back().text, datagram, settings.DeviceNum);
+        if (!(view.status == Status{})) Fail("status left after a good reply");
+        if (log.lines.back().devices != NamedBy(endpoint.sent.back().bytes))
+          Fail("devices other than those asked for");
         break;
       }
     }

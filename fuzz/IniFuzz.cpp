@@ -8,13 +8,14 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
+#include <filesystem>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "core/Settings.h"
+#include "fuzz/FuzzInput.h"
+#include "tests/support/TempDir.h"
 
 namespace {
 
@@ -58,24 +59,20 @@ bool IsSettingLine(const std::string& line) {
   return false;
 }
 
-std::string Read(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   // In memory where there is such a folder: every save flushes to disk.
-  static const std::string path =
-      std::string(::access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp") + "/telvaro-ini-fuzz-" +
-      std::to_string(::getpid()) + ".ini";
-  const std::string original(reinterpret_cast<const char*>(data), size);
-  std::ofstream(path, std::ios::binary | std::ios::trunc) << original;
+  static const telvaro::testing_support::TempDir dir(::access("/dev/shm", W_OK) == 0
+                                                         ? std::filesystem::path("/dev/shm")
+                                                         : std::filesystem::temp_directory_path());
+  static const std::string path = dir.File("Telvaro.ini");
+  const std::string original(telvaro::fuzzing::FuzzInput(data, size).RestAsText());
+  telvaro::testing_support::TempDir::Write(path, original);
 
   const telvaro::TMonitorSettings first = telvaro::Load(path);
   if (!telvaro::Save(first, path)) Fail("saving to a writable file");
-  const std::string saved = Read(path);
+  const std::string saved = telvaro::testing_support::TempDir::Read(path);
   const telvaro::TMonitorSettings second = telvaro::Load(path);
 
   // A value never carries a line break into the file.
@@ -91,6 +88,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (at == after.end()) Fail("a foreign line was lost or moved");
     ++at;
   }
-  ::unlink(path.c_str());
   return 0;
 }

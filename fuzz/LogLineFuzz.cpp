@@ -1,13 +1,14 @@
 // The log line for any clock reading, words and counts: the exact layout, every field
 // its word or empty, never past the line buffer.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <string>
 
 #include "core/CsvLog.h"
+#include "fuzz/FuzzInput.h"
 
 namespace {
 
@@ -16,30 +17,27 @@ namespace {
   std::abort();
 }
 
-std::int32_t Take32(const std::uint8_t*& data, std::size_t& size) {
-  std::uint32_t value = 0;
-  for (int i = 0; i < 4 && size > 0; ++i, --size) value |= std::uint32_t{*data++} << (8 * i);
-  return static_cast<std::int32_t>(value);
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace telvaro;
+  fuzzing::FuzzInput in(data, size);
+  const auto take32 = [&in] { return static_cast<std::int32_t>(in.Take<std::uint32_t>()); };
   LocalTime now;
   // Real clock readings, with a few out-of-range ones that must still fit.
-  now.year = Take32(data, size) % 10000;
-  now.month = Take32(data, size) % 100;
-  now.day = Take32(data, size) % 100;
-  now.hour = Take32(data, size) % 100;
-  now.minute = Take32(data, size) % 100;
-  now.second = Take32(data, size) % 100;
-  const std::int32_t replyWords = Take32(data, size) % 1100;
-  const std::int32_t deviceNum = Take32(data, size);
+  now.year = take32() % 10000;
+  now.month = take32() % 100;
+  now.day = take32() % 100;
+  now.hour = take32() % 100;
+  now.minute = take32() % 100;
+  now.second = take32() % 100;
+  const std::int32_t replyWords = take32() % 1100;
+  const std::int32_t deviceNum = take32();
   ValueArray values{};
-  std::memcpy(values.data(), data, std::min(size, sizeof values));
+  const std::span<const std::uint8_t> words = in.Bytes(sizeof values);
+  std::copy(words.begin(), words.end(), reinterpret_cast<std::uint8_t*>(values.data()));
 
-  const std::string line = FormatLogLine(now, {values, replyWords, deviceNum});
+  const std::string line = FormatLogLine(now, {values, replyWords, deviceNum, {}, 1000});
   if (line.size() > 8192) Fail("longer than the line buffer");
   if (line.size() < 2 || line.compare(line.size() - 2, 2, "\r\n") != 0) Fail("line end");
   char stamp[64];

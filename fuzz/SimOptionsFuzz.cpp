@@ -7,17 +7,18 @@
 #include <string>
 #include <vector>
 
+#include "fuzz/FuzzInput.h"
 #include "tools/plcsim/DeviceMemory.h"
 #include "tools/plcsim/Options.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   // Arguments are separated by NUL bytes, as in argv.
   std::vector<std::string> args(1);
-  for (std::size_t i = 0; i < size; ++i) {
-    if (data[i] == 0) {
+  for (const std::uint8_t byte : telvaro::fuzzing::FuzzInput(data, size).Rest()) {
+    if (byte == 0) {
       args.emplace_back();
     } else {
-      args.back() += static_cast<char>(data[i]);
+      args.back() += static_cast<char>(byte);
     }
   }
   const plcsim::ParsedOptions parsed = plcsim::ParseOptions(args);

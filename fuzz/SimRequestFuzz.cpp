@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <span>
 
+#include "fuzz/FuzzInput.h"
 #include "tools/plcsim/Simulator.h"
 
 namespace {
@@ -24,7 +25,7 @@ unsigned Le16(std::span<const std::uint8_t> b, std::size_t at) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static plcsim::Simulator simulator(plcsim::Options{});
-  const std::span<const std::uint8_t> request(data, size);
+  const std::span<const std::uint8_t> request = telvaro::fuzzing::FuzzInput(data, size).Rest();
   const plcsim::Decision decision = simulator.Handle(request, std::chrono::milliseconds(size));
   const bool isRequest =
       size >= 15 && data[0] == 0x50 && data[1] == 0x00 && Le16(request, 7) == size - 9;

@@ -11,19 +11,20 @@ constexpr int kFormFontPixels = 12;
 // Same advance widths as the designed face, so laid-out captions fit.
 const char* const kMetricTwin = "IPAPGothic";
 
-void InstallSubstitutes() {
+// The face the designed one stands for on this machine, found once. Asking for a face
+// that is missing costs a search for fallback faces for every script of every caption
+// (a fifth of the start-up here); the face that would stand in anyway is asked for
+// directly instead.
+QString InstalledFace() {
   const QString designed = FormFontFamily();
-  if (QFontDatabase::hasFamily(designed)) return;
-  // Left alone, the lookup lands on a Latin default that has no kana, and the
-  // per-glyph fallback then mixes faces and widths.
-  QStringList substitutes;
+  if (QFontDatabase::hasFamily(designed)) return designed;
   if (QFontDatabase::hasFamily(QString::fromLatin1(kMetricTwin))) {
-    substitutes << QString::fromLatin1(kMetricTwin);
+    return QString::fromLatin1(kMetricTwin);
   }
-  for (const QString& family : QFontDatabase::families(QFontDatabase::Japanese)) {
-    if (!substitutes.contains(family)) substitutes << family;
-  }
-  QFont::insertSubstitutions(designed, substitutes);
+  // Left to the lookup, it lands on a Latin default that has no kana, and the per-glyph
+  // fallback then mixes faces and widths.
+  const QStringList japanese = QFontDatabase::families(QFontDatabase::Japanese);
+  return japanese.isEmpty() ? designed : japanese.front();
 }
 
 }  // namespace
@@ -33,9 +34,8 @@ QString FormFontFamily() {
 }
 
 QFont FormFont() {
-  static const bool substituted = (InstallSubstitutes(), true);
-  (void)substituted;
-  QFont font(FormFontFamily());
+  static const QString face = InstalledFace();
+  QFont font(face);
   font.setPixelSize(kFormFontPixels);
   return font;
 }

@@ -34,6 +34,22 @@ using testing_support::WorkingDirectory;
 
 constexpr LocalTime kNow{2004, 1, 3, 14, 5, 10};
 
+// The devices and interval do not show in the line.
+Reading ReadingOf(const ValueArray& values, int replyWords, std::int32_t deviceNum) {
+  return {values, replyWords, deviceNum, {}, 0};
+}
+
+// The file error a line of `fields` zeros raises, as "create NAME" or "write NAME", or ""
+// when it went in.
+std::string AppendError(CsvLog& log, std::int32_t fields = 1) {
+  try {
+    log.AppendLine(ReadingOf(ValueArray{}, fields, fields));
+    return "";
+  } catch (const EFileError& error) {
+    return (error.Kind() == EFileError::kCannotCreate ? "create " : "write ") + error.FileName();
+  }
+}
+
 TEST(LogFileName, IsMadeFromTheStartTime) {
   EXPECT_EQ(MakeLogFileName({2004, 1, 3, 14, 5, 9}), "2004-01-03 14-05-09.csv");
   EXPECT_EQ(MakeLogFileName({2026, 12, 31, 0, 0, 0}), "2026-12-31 00-00-00.csv");
@@ -53,7 +69,7 @@ TEST_P(LogLine, HasDateTimeAndOneFieldPerValue) {
   const auto& row = GetParam();
   ValueArray values{};
   std::copy(row.values.begin(), row.values.end(), values.begin());
-  EXPECT_EQ(FormatLogLine(kNow, {values, row.replyWords, row.deviceNum}), row.expected);
+  EXPECT_EQ(FormatLogLine(kNow, ReadingOf(values, row.replyWords, row.deviceNum)), row.expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -73,7 +89,7 @@ TEST(LogLine, HoldsAtMost1024FieldsWhateverTheCount) {
   ValueArray values;
   values.fill(-32768);
   for (std::int32_t count : {1024, 1025, 9999, 2147483647}) {
-    const std::string line = FormatLogLine(kNow, {values, 1024, count});
+    const std::string line = FormatLogLine(kNow, ReadingOf(values, 1024, count));
     EXPECT_EQ(std::count(line.begin(), line.end(), ','), 1 + 1024) << count;
     EXPECT_LE(line.size(), 8192u);
   }
@@ -87,9 +103,9 @@ TEST(CsvLog, CreatesTheFileThenAppendsOneLinePerCall) {
   ValueArray values{};
   values[0] = 1;
   values[1] = -1;
-  log.AppendLine({values, 2, 2});
+  log.AppendLine(ReadingOf(values, 2, 2));
   values[0] = 2;
-  log.AppendLine({values, 2, 2});
+  log.AppendLine(ReadingOf(values, 2, 2));
   EXPECT_EQ(TempDir::Read(name), "2004-01-03,14:05:10,1,-1\r\n2004-01-03,14:05:10,2,-1\r\n");
   EXPECT_EQ(clock.readings, 2) << "one clock reading per line";
 }
@@ -101,7 +117,7 @@ TEST(CsvLog, AppendsToAFileFromAnEarlierRun) {
   TempDir::Write(name, "2004-01-03,14:05:09,7\r\n");
   CsvLog log(name, clock);
   ValueArray values{};
-  log.AppendLine({values, 1, 1});
+  log.AppendLine(ReadingOf(values, 1, 1));
   EXPECT_EQ(TempDir::Read(name), "2004-01-03,14:05:09,7\r\n2004-01-03,14:05:10,0\r\n");
 }
 
@@ -113,13 +129,7 @@ TEST(CsvLog, AFileThatCannotBeCreatedRaisesTheFileError) {
   const std::string noParent = dir.File("missing/x.csv");
   for (const std::string& name : {asDirectory, noParent}) {
     CsvLog log(name, clock);
-    try {
-      log.AppendLine({ValueArray{}, 1, 1});
-      ADD_FAILURE() << "no error for " << name;
-    } catch (const EFileError& error) {
-      EXPECT_EQ(error.Kind(), EFileError::kCannotCreate);
-      EXPECT_EQ(error.FileName(), name);
-    }
+    EXPECT_EQ(AppendError(log), "create " + name);
   }
 }
 
@@ -132,13 +142,7 @@ TEST(CsvLog, AFailedWriteRaisesTheWriteErrorAndLeavesNoPartialLine) {
   FaultyFiles files;
   files.halfWrites = true;
   CsvLog log(name, clock, files);
-  try {
-    log.AppendLine({ValueArray{}, 3, 3});
-    ADD_FAILURE() << "a short write went unreported";
-  } catch (const EFileError& error) {
-    EXPECT_EQ(error.Kind(), EFileError::kCannotWrite);
-    EXPECT_EQ(error.FileName(), name);
-  }
+  EXPECT_EQ(AppendError(log, 3), "write " + name) << "a short write went unreported";
   EXPECT_EQ(TempDir::Read(name), "2004-01-03,14:05:09,7\r\n");
 }
 
@@ -146,17 +150,7 @@ TEST(CsvLog, AWriteToAFullDeviceIsReported) {
   if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
   FixedClock clock(kNow);
   CsvLog log("/dev/full", clock);
-  EXPECT_THROW(log.AppendLine({ValueArray{}, 1, 1}), EFileError);
-}
-
-// The file error one line raises, as "create NAME" or "write NAME", or "" when it went in.
-std::string AppendError(CsvLog& log) {
-  try {
-    log.AppendLine({ValueArray{}, 1, 1});
-    return "";
-  } catch (const EFileError& error) {
-    return (error.Kind() == EFileError::kCannotCreate ? "create " : "write ") + error.FileName();
-  }
+  EXPECT_THROW(log.AppendLine(ReadingOf(ValueArray{}, 1, 1)), EFileError);
 }
 
 constexpr const char* kLine = "2004-01-03,14:05:10,0\r\n";

@@ -3,8 +3,9 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/CycleFakes.h"
+#include "core/DeviceLabel.h"
 #include "core/PollCycle.h"
+#include "tests/support/CycleFakes.h"
 #include "tests/support/RowName.h"
 
 namespace telvaro {
@@ -103,6 +104,36 @@ TEST_F(PollCycleTest, AGoodReplyIsLoggedAndATimeoutReportedUntilTheNextTick) {
   clock.Advance(900);
   EXPECT_EQ(Sent(), 3u) << "nothing is resent before the tick";
   EXPECT_EQ(view.status, kTimedOut) << "a request does not clear the status line";
+}
+
+// The devices a sent request named, read from its bytes as the module reads them.
+RequestedDevices NamedBy(const std::vector<std::uint8_t>& request) {
+  return {request[18],
+          request[15] | std::uint32_t{request[16]} << 8 | std::uint32_t{request[17]} << 16};
+}
+
+// The settings may change while a reply is awaited (the settings dialog is open meanwhile):
+// the reply still answers the request that went out, and its line says what that asked for.
+TEST_F(PollCycleTest, TheLineCarriesTheDevicesOfTheRequestTheReplyAnswers) {
+  settings.DeviceName = 27;
+  settings.DeviceStart = 70000;
+  cycle.Run();
+  settings.DeviceName = 9;
+  settings.DeviceStart = 100;
+  settings.Interval = 5;
+  Arrive(Reply({1, 2}));
+  ASSERT_EQ(log.lines.size(), 1u);
+  EXPECT_EQ(log.lines[0].devices, NamedBy(endpoint.sent[0].bytes));
+  EXPECT_EQ(DeviceLabel(log.lines[0].devices, 0), "ZR70000");
+  EXPECT_EQ(log.lines[0].intervalMs, 1000u);
+
+  clock.Advance(1000);  // the next request asks for the new devices
+  ASSERT_EQ(Sent(), 2u);
+  Arrive(Reply({3, 4}));
+  ASSERT_EQ(log.lines.size(), 2u);
+  EXPECT_EQ(log.lines[1].devices, NamedBy(endpoint.sent[1].bytes));
+  EXPECT_EQ(DeviceLabel(log.lines[1].devices, 1), "D101");
+  EXPECT_EQ(log.lines[1].intervalMs, 5000u);
 }
 
 TEST_F(PollCycleTest, ErrorRepliesShowTheirTextAndLogNothing) {

@@ -4,26 +4,19 @@
 #include "core/CsvLog.h"
 #include "core/Request.h"
 #include "core/ValuesHistory.h"
+#include "tests/support/FixedClock.h"
 #include "tests/support/RowName.h"
 #include "tests/support/TempDir.h"
 
 namespace telvaro {
 namespace {
 
+using testing_support::FixedClock;
 using testing_support::PrintTo;
 using testing_support::RowName;
 using testing_support::TempDir;
 
 constexpr LocalTime kStart{2004, 1, 3, 14, 5, 10};
-
-// Each reading one second after the one before.
-class SteppingClock final : public IClock {
- public:
-  LocalTime Now() override { return LocalTimeOf(SecondsOf(kStart) + readings_++); }
-
- private:
-  int readings_ = 0;
-};
 
 ValueArray Words(std::initializer_list<std::int16_t> words) {
   ValueArray values{};
@@ -43,7 +36,8 @@ Reading ReadingFor(const TMonitorSettings& settings, const ValueArray& values, i
 
 TEST(ValuesHistory, HearsEachStoredLineWithTheClockReadingOfItsCsvLine) {
   TempDir dir;
-  SteppingClock clock;
+  FixedClock clock(kStart);
+  clock.stepSeconds = 1;  // each reading a second after the one before
   TMonitorSettings settings;
   settings.DeviceName = 9;
   settings.DeviceStart = 100;
@@ -107,7 +101,8 @@ TEST_P(Gaps, BreakTheTrendWhereRepliesWentMissing) {
   settings.Interval = row.interval;
   ValuesHistory history;
   for (const auto& [offset, carried] : row.lines) {
-    history.LineStored(LocalTimeOf(SecondsOf(kStart) + offset), ReadingFor(settings, Words({1, 2, 3}), carried, 3));
+    history.LineStored(LocalTimeOf(SecondsOf(kStart) + offset),
+                       ReadingFor(settings, Words({1, 2, 3}), carried, 3));
   }
   std::vector<bool> joined;
   for (const Stretch& s : history.Trend(row.word)) joined.push_back(s.joined);
@@ -135,7 +130,8 @@ TEST(ValuesHistory, KeepsTenMinutesAndAStepAtTheCurrentInterval) {
   ValuesHistory history;
   const std::int64_t start = SecondsOf(kStart);  // 14:05:10
   for (int i = 0; i < 1000; ++i) {
-    history.LineStored(LocalTimeOf(start + i), ReadingFor(settings, Words({static_cast<std::int16_t>(i)}), 1, 1));
+    history.LineStored(LocalTimeOf(start + i),
+                       ReadingFor(settings, Words({static_cast<std::int16_t>(i)}), 1, 1));
   }
   EXPECT_EQ(history.Capacity(), 661u);
   EXPECT_EQ(history.Lines(), 661u);
@@ -156,6 +152,38 @@ TEST(ValuesHistory, KeepsTenMinutesAndAStepAtTheCurrentInterval) {
   EXPECT_EQ(history.Trend(0).front().min, 934);
   EXPECT_EQ(history.Value(0), 1009);
 }
+
+struct DevicesCase {
+  const char* name;
+  std::int32_t deviceName, deviceStart;
+  const char* first;  // the labels of the first and second row
+  const char* second;
+};
+
+class HistoryLabels : public testing::TestWithParam<DevicesCase> {};
+
+// As the request sent them, which carries the head in three bytes.
+TEST_P(HistoryLabels, NameTheDevicesTheRequestAskedFor) {
+  const DevicesCase& row = GetParam();
+  TMonitorSettings settings;
+  settings.DeviceName = row.deviceName;
+  settings.DeviceStart = row.deviceStart;
+  ValuesHistory history;
+  history.LineStored(kStart, ReadingFor(settings, Words({1, 2}), 2, 2));
+  EXPECT_EQ(history.Label(0), row.first);
+  EXPECT_EQ(history.Label(1), row.second);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Heads, HistoryLabels,
+    testing::Values(DevicesCase{"DataRegister", 9, 100, "D100", "D101"},
+                    DevicesCase{"FileRegisterPast16Bits", 27, 70000, "ZR70000", "ZR70001"},
+                    DevicesCase{"BitDevicePast16Bits", 2, 0x12340, "X12340", "X12350"},
+                    DevicesCase{"LargestHead", 27, 0xFFFFFF, "ZR16777215", "ZR16777216"},
+                    // Past three bytes the request sends the one head that no device has.
+                    DevicesCase{"HeadPast24Bits", 27, 0x1000000 + 5, "ZR16777215", "ZR16777216"},
+                    DevicesCase{"NegativeHead", 9, -1, "D16777215", "D16777216"}),
+    RowName());
 
 TEST(ValuesHistory, OtherDevicesStartAfresh) {
   TMonitorSettings settings;
@@ -180,6 +208,15 @@ TEST(ValuesHistory, OtherDevicesStartAfresh) {
   EXPECT_EQ(history.Lines(), 1u);
   EXPECT_EQ(history.Label(0), "X0");
   EXPECT_FALSE(history.Trend(0).front().joined);
+
+  // Heads past three bytes go out as the same request: the same devices, no fresh start.
+  settings.DeviceStart = 0x1000000;
+  history.LineStored(LocalTimeOf(start + 4), ReadingFor(settings, Words({5}), 1, 1));
+  settings.DeviceStart = 0x7FFFFFFF;
+  history.LineStored(LocalTimeOf(start + 5), ReadingFor(settings, Words({6}), 1, 1));
+  EXPECT_EQ(history.Generation(), generation + 3);
+  EXPECT_EQ(history.Lines(), 2u);
+  EXPECT_EQ(history.Label(0), "XFFFFFF");
 }
 
 }  // namespace

@@ -171,7 +171,10 @@ class FormLayoutTest : public QObject {
     QVERIFY(!flags.testFlag(Qt::WindowMaximizeButtonHint));
     QVERIFY(!flags.testFlag(Qt::WindowContextHelpButtonHint));
 
-    QCOMPARE(owner->font().family(), QStringLiteral("ＭＳ Ｐゴシック"));
+    // The designed face, or the one installed that stands for it, asked for directly.
+    QCOMPARE(owner->font().family(), FormFont().family());
+    QVERIFY(owner->font().family() == FormFontFamily() ||
+            !QFontDatabase::hasFamily(FormFontFamily()));
     QCOMPARE(owner->font().pixelSize(), 12);
     QCOMPARE(owner->windowIcon().pixmap(32, 32).toImage(), TelvaroIcon().toImage());
     // What a taskbar shows for the window: the application's title, not the caption.

@@ -123,19 +123,24 @@ class FakeView final : public IMonitorView {
   bool indicator = false, runEnabled = true, stopEnabled = true;
 };
 
+// Keeps what each line would be, instead of writing it.
 class FakeLog final : public ILineLog {
  public:
+  static constexpr LocalTime kTime{2004, 1, 3, 14, 5, 10};
+
   struct Line {
     std::vector<std::int16_t> values;
     int replyWords;
     std::int32_t deviceNum;
     RequestedDevices devices;
     std::uint32_t intervalMs;
+    std::string text;  // as the log writes it, at kTime
   };
   void AppendLine(const Reading& reading) override {
     if (failing) throw EFileError(EFileError::kCannotCreate, "x.csv");
     lines.push_back({std::vector<std::int16_t>(reading.values.begin(), reading.values.begin() + 4),
-                     reading.replyWords, reading.deviceNum, reading.devices, reading.intervalMs});
+                     reading.replyWords, reading.deviceNum, reading.devices, reading.intervalMs,
+                     FormatLogLine(kTime, reading)});
   }
   std::vector<Line> lines;
   bool failing = false;

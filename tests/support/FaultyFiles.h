@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <string>
 
@@ -20,6 +21,9 @@ class FaultyFiles final : public FileLayer {
   // No file can be made beside another, as in a folder that cannot be written.
   bool failCreateTemp = false;
 
+  // Runs once a file is open for reading, as another program's write would come then.
+  std::function<void()> afterOpenToRead;
+
   int closes = 0;
 
   std::int64_t WriteAt(Handle file, std::int64_t offset, const void* data,
@@ -34,6 +38,11 @@ class FaultyFiles final : public FileLayer {
     ++closes;
     const bool closed = FileLayer::Close(file);
     return closed && !failClose;
+  }
+  ReadResult OpenToRead(const std::string& path, Handle& file, std::int64_t& size) override {
+    const ReadResult result = FileLayer::OpenToRead(path, file, size);
+    if (afterOpenToRead) afterOpenToRead();
+    return result;
   }
   Handle CreateTempBeside(const std::string& besidePath, std::string& tempPath) override {
     if (failCreateTemp) return kNoHandle;

@@ -16,10 +16,9 @@ std::string Utf8Of(const std::filesystem::path& path) {
   return std::string(text.begin(), text.end());
 }
 
-TempDir::TempDir() {
+TempDir::TempDir(const std::filesystem::path& base) {
   std::random_device seed;
   std::mt19937 random(seed());
-  const auto base = std::filesystem::temp_directory_path();
   for (int attempt = 0; attempt < 100; ++attempt) {
     const auto candidate = base / ("telvaro-" + std::to_string(random() % 1000000000u));
     if (std::filesystem::create_directory(candidate)) {

@@ -9,10 +9,11 @@ namespace telvaro::testing_support {
 std::filesystem::path PathOf(const std::string& utf8);
 std::string Utf8Of(const std::filesystem::path& path);
 
-// A fresh directory for one test, removed with everything in it afterwards.
+// A fresh directory for one test (or one fuzzing run), removed with everything in it
+// afterwards; in the system's temporary folder unless told another.
 class TempDir {
  public:
-  TempDir();
+  explicit TempDir(const std::filesystem::path& base = std::filesystem::temp_directory_path());
   ~TempDir();
   TempDir(const TempDir&) = delete;
   TempDir& operator=(const TempDir&) = delete;

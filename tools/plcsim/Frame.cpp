@@ -22,8 +22,11 @@ void PutLe16(Bytes& out, std::uint16_t value) {
 }
 
 Bytes ReplyHeader(const Request& request, std::size_t dataLength) {
-  Bytes out(std::begin(kReplySubheader), std::end(kReplySubheader));
-  out.insert(out.end(), request.route.begin(), request.route.end());
+  Bytes out;
+  out.reserve(kHeaderLength + dataLength);
+  // Byte by byte: GCC 12 for mingw-w64 warns of a copy out of bounds in a range insert here.
+  for (const std::uint8_t byte : kReplySubheader) out.push_back(byte);
+  for (const std::uint8_t byte : request.route) out.push_back(byte);
   PutLe16(out, static_cast<std::uint16_t>(dataLength));
   return out;
 }

@@ -1,7 +1,5 @@
 #include "Options.h"
 
-#include <arpa/inet.h>
-
 #include <charconv>
 #include <cmath>
 #include <string_view>
@@ -55,15 +53,42 @@ std::optional<std::uint16_t> ParseWord(std::string_view text) {
   return static_cast<std::uint16_t>(*value);
 }
 
+// Four decimal numbers 0..255 without leading zeros, as inet_pton reads them; the text ends
+// at a NUL, as a C string would.
+std::optional<std::uint32_t> ParseDotted(const std::string& text) {
+  std::uint32_t address = 0;
+  unsigned part = 0;
+  int parts = 0;
+  bool digits = false;
+  for (const char c : text) {
+    if (c == '\0') break;
+    if (c >= '0' && c <= '9') {
+      if (digits && part == 0) return std::nullopt;
+      part = part * 10 + static_cast<unsigned>(c - '0');
+      if (part > 255) return std::nullopt;
+      if (!digits && ++parts > 4) return std::nullopt;
+      digits = true;
+    } else if (c == '.' && digits && parts < 4) {
+      address = address << 8 | part;
+      part = 0;
+      digits = false;
+    } else {
+      return std::nullopt;
+    }
+  }
+  if (parts < 4 || !digits) return std::nullopt;
+  return address << 8 | part;
+}
+
 std::optional<std::uint32_t> ParseLoopbackAddress(std::string_view text, std::string& error) {
   // Resolved here so that no lookup ever leaves the machine.
   std::string dotted = text == "localhost" ? "127.0.0.1" : std::string(text);
-  in_addr address{};
-  if (inet_pton(AF_INET, dotted.c_str(), &address) != 1) {
+  const std::optional<std::uint32_t> address = ParseDotted(dotted);
+  if (!address) {
     error = "--bind needs a dotted IPv4 address, not \"" + std::string(text) + "\"";
     return std::nullopt;
   }
-  const std::uint32_t host = ntohl(address.s_addr);
+  const std::uint32_t host = *address;
   if ((host >> 24) != 127) {
     error = "refusing to bind " + dotted + ": only loopback addresses (127.0.0.0/8) are allowed";
     return std::nullopt;

@@ -1,18 +1,12 @@
 #include "Server.h"
 
-#include <arpa/inet.h>
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <deque>
+#include <vector>
 
 #include "Simulator.h"
+#include "StopSignals.h"
 #include "UdpSocket.h"
 
 namespace plcsim {
@@ -26,34 +20,14 @@ constexpr std::size_t kOversizeLength = 3000;
 constexpr std::size_t kReceiveLength = 65536;
 // Bounds one drain so that due replies are not held back by a flood.
 constexpr int kMaxDatagramsPerWake = 64;
-
-int g_signalPipe[2] = {-1, -1};
-
-void OnStopSignal(int) {
-  const int saved = errno;
-  const char byte = 's';
-  [[maybe_unused]] ssize_t n = write(g_signalPipe[1], &byte, 1);
-  errno = saved;
-}
-
-bool InstallStopSignals() {
-  if (pipe(g_signalPipe) != 0) return false;
-  for (int fd : g_signalPipe) {
-    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
-    fcntl(fd, F_SETFD, FD_CLOEXEC);
-  }
-  struct sigaction action {};
-  action.sa_handler = OnStopSignal;
-  sigemptyset(&action.sa_mask);
-  return sigaction(SIGINT, &action, nullptr) == 0 && sigaction(SIGTERM, &action, nullptr) == 0;
-}
+// A stop asked for between two looks at the flag waits at most this long.
+constexpr std::chrono::milliseconds kLongestWait{100};
 
 struct Outgoing {
   Clock::time_point due;
-  sockaddr_in to;
+  telvaro::Destination to;
   Bytes reply;
 };
-
 // A reply-shaped datagram too large for a 2048-byte read.
 Bytes OversizeDatagram(const Bytes& reply) {
   Bytes big(kOversizeLength, 0);
@@ -74,7 +48,7 @@ class Server {
       std::fprintf(stderr, "telvaro-plcsim: %s\n", error.c_str());
       return 1;
     }
-    if (!InstallStopSignals()) {
+    if (!InstallStopHandlers()) {
       std::fprintf(stderr, "telvaro-plcsim: cannot install signal handlers\n");
       return 1;
     }
@@ -93,44 +67,40 @@ class Server {
         queue_.pop_front();
       }
       if (options_.lifetime && now >= start_ + *options_.lifetime) return 0;
-      pollfd fds[] = {{main_.Fd(), POLLIN, 0}, {g_signalPipe[0], POLLIN, 0}};
-      if (poll(fds, 2, PollTimeout(now)) < 0 && errno != EINTR) {
-        std::fprintf(stderr, "telvaro-plcsim: poll: %s\n", std::strerror(errno));
-        return 1;
-      }
-      if (fds[1].revents & POLLIN) return 0;
-      if (fds[0].revents & POLLIN) Drain();
+      if (StopRequested()) return 0;
+      const bool readable = main_.WaitReadable(WaitTime(now));
+      if (StopRequested()) return 0;
+      if (readable) Drain();
     }
   }
 
-  // Milliseconds until the next reply is due or the lifetime ends; -1 waits for input only.
-  int PollTimeout(Clock::time_point now) const {
+  // Until the next reply is due or the lifetime ends, and never long, so that a stop is
+  // seen soon.
+  std::chrono::milliseconds WaitTime(Clock::time_point now) const {
     std::optional<Clock::time_point> wake;
     if (!queue_.empty()) wake = queue_.front().due;
     if (options_.lifetime) {
       const Clock::time_point end = start_ + *options_.lifetime;
       if (!wake || end < *wake) wake = end;
     }
-    if (!wake) return -1;
+    if (!wake) return kLongestWait;
     // Rounded up so that the loop never spins on a sub-millisecond remainder.
     const auto left = std::chrono::ceil<std::chrono::milliseconds>(*wake - now);
-    return static_cast<int>(std::max<std::int64_t>(left.count(), 0));
+    return std::clamp(left, std::chrono::milliseconds(0), kLongestWait);
   }
 
   void Drain() {
     for (int i = 0; i < kMaxDatagramsPerWake; ++i) {
-      sockaddr_in from{};
-      socklen_t fromLength = sizeof from;
-      const ssize_t n = recvfrom(main_.Fd(), buffer_.data(), buffer_.size(), 0,
-                                 reinterpret_cast<sockaddr*>(&from), &fromLength);
-      if (n < 0) return;
+      telvaro::Destination from;
+      std::size_t n = 0;
+      if (!main_.Receive(buffer_, n, from)) return;
       const Clock::time_point now = Clock::now();
-      const std::span<const std::uint8_t> datagram(buffer_.data(), static_cast<std::size_t>(n));
+      const std::span<const std::uint8_t> datagram(buffer_.data(), n);
       Decision decision = simulator_.Handle(
           datagram, std::chrono::duration_cast<std::chrono::milliseconds>(now - start_));
       if (options_.verbose) {
-        const std::string line = RequestLine(FormatAddress(ntohl(from.sin_addr.s_addr)),
-                                             ntohs(from.sin_port), datagram, decision.summary);
+        const std::string line =
+            RequestLine(FormatAddress(from.address), from.port, datagram, decision.summary);
         std::fprintf(stderr, "%s\n", line.c_str());
         std::fflush(stderr);
       }

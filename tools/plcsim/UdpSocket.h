@@ -1,17 +1,19 @@
 #pragma once
 
-#include <netinet/in.h>
-
+#include <chrono>
 #include <cstdint>
 #include <span>
 #include <string>
 
+#include "core/SocketLayer.h"
+
 namespace plcsim {
 
-// A non-blocking IPv4 datagram socket that owns its descriptor.
+// A non-blocking IPv4 datagram socket on the system's socket layer, owned for its life.
 class UdpSocket {
  public:
-  UdpSocket() = default;
+  explicit UdpSocket(telvaro::SocketLayer& sockets = telvaro::SystemSockets())
+      : sockets_(sockets) {}
   UdpSocket(const UdpSocket&) = delete;
   UdpSocket& operator=(const UdpSocket&) = delete;
   ~UdpSocket();
@@ -19,13 +21,18 @@ class UdpSocket {
   // False with `error` set when the socket cannot be made or bound.
   bool Bind(std::uint32_t address, std::uint16_t port, std::string& error);
   std::uint16_t LocalPort() const;
-  int Fd() const { return fd_; }
 
+  // True when a datagram came within `timeout`; false also when a signal ended the wait.
+  bool WaitReadable(std::chrono::milliseconds timeout) const;
+  // One waiting datagram; false when none is waiting or the read failed.
+  bool Receive(std::span<std::uint8_t> buffer, std::size_t& length,
+               telvaro::Destination& from) const;
   // Send failures are not reported: a lost reply is what a real network would give too.
-  void SendTo(const sockaddr_in& to, std::span<const std::uint8_t> bytes) const;
+  void SendTo(telvaro::Destination to, std::span<const std::uint8_t> bytes) const;
 
  private:
-  int fd_ = -1;
+  telvaro::SocketLayer& sockets_;
+  telvaro::SocketLayer::Socket socket_ = telvaro::SocketLayer::kNoSocket;
 };
 
 }  // namespace plcsim

@@ -1,0 +1,50 @@
+#pragma once
+
+// The application object: the message loop with the forms' keyboard rules, and the host
+// of the error display, whose boxes open from this loop.
+
+#include <deque>
+#include <functional>
+#include <string>
+
+#include "present/ErrorDisplay.h"
+#include "win32/Windows.h"
+
+class TApplication final : public telvaro::IBoxHost {
+ public:
+  // The box that RunBox opens; tests answer it themselves.
+  using BoxRunner =
+      std::function<void(HWND owner, const std::wstring& title, const std::wstring& text)>;
+
+  explicit TApplication(HINSTANCE instance);
+  ~TApplication() override;
+  TApplication(const TApplication&) = delete;
+  TApplication& operator=(const TApplication&) = delete;
+
+  HINSTANCE Instance() const { return instance_; }
+  telvaro::ErrorDisplay& Errors() { return errors_; }
+  const std::string& Title() const { return errors_.Title(); }
+
+  // Dispatches messages until the main window has closed; gives the exit code.
+  int Run();
+  // Waits for one message and dispatches it; false once the loop is to end (the quit
+  // message is posted again for the loop outside).
+  bool ProcessMessage();
+  // Dispatches what is waiting, without waiting.
+  void ProcessMessages();
+
+  void Post(std::function<void()> task) override;
+  void RunBox(const std::string& title, const std::string& text) override;
+  void SetBoxRunner(BoxRunner runner) { boxRunner_ = std::move(runner); }
+
+ private:
+  static LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+  void Dispatch(MSG& message);
+  void RunPosted();
+
+  HINSTANCE instance_;
+  HWND window_ = nullptr;  // message-only, for the posted tasks
+  std::deque<std::function<void()>> posted_;
+  BoxRunner boxRunner_;
+  telvaro::ErrorDisplay errors_;
+};

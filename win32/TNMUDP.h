@@ -1,0 +1,25 @@
+#pragma once
+
+// The UDP component: the shared endpoint, told by Winsock through a window message of the
+// main thread that its socket is readable. A flood never deafens it, nor starves the rest
+// of the loop: after a full pass the next one waits until the loop has had its turn.
+
+#include "present/UdpEndpoint.h"
+#include "win32/MessageWindow.h"
+
+class TNMUDP final {
+ public:
+  // Throws ESockError when the socket cannot be set up.
+  explicit TNMUDP(telvaro::SocketLayer& sockets = telvaro::SystemSockets());
+  ~TNMUDP();
+
+  telvaro::UdpEndpoint& Endpoint() { return endpoint_; }
+
+ private:
+  void Readable();
+  void Listen(bool on);
+
+  telvaro::UdpEndpoint endpoint_;
+  MessageWindow window_;
+  bool deferred_ = false;  // a full pass ended with datagrams still waiting
+};

@@ -1,0 +1,161 @@
+#include "win32/Unit1.h"
+
+#include "core/Win32Text.h"
+#include "present/Version.h"
+#include "win32/TApplication.h"
+#include "win32/Unit2.h"
+#include "win32/Unit3.h"
+
+namespace {
+
+constexpr UINT_PTR kShowValuesItem = 1;
+
+}  // namespace
+
+TForm1::TForm1(TApplication& application, telvaro::ProgramOptions options,
+               telvaro::SocketLayer& sockets)
+    : TForm(application, telvaro::Form1Design(), nullptr),
+      statusLine_(Control("Edit2")),
+      runningIndicator_(Control("Label1")),
+      settingsButton_(*this, Control("Button4")),
+      runButton_(*this, Control("Button2")),
+      stopButton_(*this, Control("Button3")),
+      exitButton_(*this, Control("Button1")),
+      versionButton_(*this, Control("Button5")),
+      udp_(sockets),
+      program_(std::move(options), intervalTimer_, replyTimer_, udp_.Endpoint(), *this,
+               application.Errors()) {
+  exitButton_.OnClick = [this] { Button1Click(); };
+  runButton_.OnClick = [this] { Button2Click(); };
+  stopButton_.OnClick = [this] { Button3Click(); };
+  settingsButton_.OnClick = [this] { Button4Click(); };
+  versionButton_.OnClick = [this] { Button5Click(); };
+  intervalTimer_.OnTimer = [this] { Timer1Timer(); };
+  replyTimer_.OnTimer = [this] { Timer2Timer(); };
+  FormCreate();
+}
+
+TForm1::~TForm1() = default;
+
+void TForm1::SetDialogs(TForm2& settingsDialog, TForm3& versionDialog) {
+  settingsDialog_ = &settingsDialog;
+  versionDialog_ = &versionDialog;
+}
+
+void TForm1::Show(int showCommand) {
+  ::ShowWindow(Handle(), showCommand);
+  ::UpdateWindow(Handle());
+}
+
+void TForm1::FormCreate() {
+  SetCaption(telvaro::VersionText());
+  program_.FormCreate();
+}
+
+void TForm1::FormClose() {
+  program_.FormClose();
+}
+
+void TForm1::Button1Click() {
+  ::SendMessageW(Handle(), WM_CLOSE, 0, 0);
+}
+
+void TForm1::Button2Click() {
+  program_.Run();
+}
+
+void TForm1::Button3Click() {
+  program_.Stop();
+}
+
+void TForm1::Button4Click() {
+  if (settingsDialog_ == nullptr) return;
+  if (const auto settings = settingsDialog_->Open(program_.Settings())) {
+    program_.SetSettings(*settings);
+  }
+}
+
+void TForm1::Button5Click() {
+  if (versionDialog_ == nullptr) return;
+  versionDialog_->SetVersionText(telvaro::VersionText());
+  versionDialog_->ShowModal();
+}
+
+void TForm1::Timer1Timer() {
+  program_.IntervalTick();
+}
+
+void TForm1::Timer2Timer() {
+  program_.ReplyTimeout();
+}
+
+void TForm1::ShowValues() {
+  // The values window opens here once it is built on the shared values logic.
+}
+
+void TForm1::Closing() {
+  // Neither the timers nor the socket stop first: the settings are saved and the run ends.
+  FormClose();
+  ::DestroyWindow(Handle());
+}
+
+bool TForm1::Shortcut(const MSG& message) {
+  const bool control = (::GetKeyState(VK_CONTROL) & 0x8000) != 0;
+  const bool other =
+      (::GetKeyState(VK_MENU) & 0x8000) != 0 || (::GetKeyState(VK_SHIFT) & 0x8000) != 0;
+  if (message.message == WM_KEYDOWN && message.wParam == 'D' && control && !other) {
+    ShowValues();
+    return true;
+  }
+  return false;
+}
+
+void TForm1::ShowMenu(LPARAM at) {
+  POINT point{GET_X_LPARAM(at), GET_Y_LPARAM(at)};
+  if (at == -1) {
+    // From the keyboard: at the client area's corner.
+    point = {0, 0};
+    ::ClientToScreen(Handle(), &point);
+  }
+  HMENU menu = ::CreatePopupMenu();
+  const std::wstring entry =
+      telvaro::Wide(telvaro::Text(telvaro::TextId::kShowValues) + "\tCtrl+D");
+  ::AppendMenuW(menu, MF_STRING, kShowValuesItem, entry.c_str());
+  const UINT chosen =
+      static_cast<UINT>(::TrackPopupMenu(menu, TPM_RETURNCMD | TPM_RIGHTBUTTON | TPM_NONOTIFY,
+                                         point.x, point.y, 0, Handle(), nullptr));
+  ::DestroyMenu(menu);
+  if (chosen == kShowValuesItem) ShowValues();
+}
+
+LRESULT TForm1::Message(UINT message, WPARAM wParam, LPARAM lParam) {
+  switch (message) {
+    case WM_CONTEXTMENU:
+      // The status line has a menu of its own, for copying.
+      if (reinterpret_cast<HWND>(wParam) == statusLine_) break;
+      ShowMenu(lParam);
+      return 0;
+    case WM_DESTROY:
+      ::PostQuitMessage(0);
+      return 0;
+    default:
+      break;
+  }
+  return TForm::Message(message, wParam, lParam);
+}
+
+void TForm1::ShowStatusText(const std::string& text) {
+  ::SetWindowTextW(statusLine_, telvaro::Wide(text).c_str());
+}
+
+void TForm1::ShowRunningIndicator(bool visible) {
+  ::ShowWindow(runningIndicator_, visible ? SW_SHOWNA : SW_HIDE);
+}
+
+void TForm1::EnableRun(bool enabled) {
+  runButton_.SetEnabled(enabled);
+}
+
+void TForm1::EnableStop(bool enabled) {
+  stopButton_.SetEnabled(enabled);
+}

@@ -1,0 +1,68 @@
+#pragma once
+
+// The main window: owns the timers, the UDP endpoint and the running program for the
+// whole run, and passes its buttons' and timers' events on to the program.
+
+#include "present/Program.h"
+#include "win32/TButton.h"
+#include "win32/TForm.h"
+#include "win32/TNMUDP.h"
+#include "win32/TTimer.h"
+
+class TForm2;
+class TForm3;
+
+class TForm1 final : public TForm, private telvaro::IMainWindow {
+ public:
+  // Throws ESockError when the UDP endpoint cannot be set up.
+  explicit TForm1(TApplication& application, telvaro::ProgramOptions options = {},
+                  telvaro::SocketLayer& sockets = telvaro::SystemSockets());
+  ~TForm1() override;
+
+  // The dialogs that 設定 and バージョン open.
+  void SetDialogs(TForm2& settingsDialog, TForm3& versionDialog);
+  void Show(int showCommand);
+
+  void FormCreate();
+  void FormClose();
+  void Button1Click();
+  void Button2Click();
+  void Button3Click();
+  void Button4Click();
+  void Button5Click();
+  void Timer1Timer();
+  void Timer2Timer();
+  // "値の表示" in the client area's menu, and Ctrl+D.
+  void ShowValues();
+
+  telvaro::Program& Program() { return program_; }
+  TTimer& IntervalTimer() { return intervalTimer_; }
+  TTimer& ReplyTimer() { return replyTimer_; }
+  TNMUDP& Udp() { return udp_; }
+
+ private:
+  LRESULT Message(UINT message, WPARAM wParam, LPARAM lParam) override;
+  bool Shortcut(const MSG& message) override;
+  void Closing() override;
+  void ShowMenu(LPARAM at);
+
+  // telvaro::IMainWindow
+  void ShowStatusText(const std::string& text) override;
+  void ShowRunningIndicator(bool visible) override;
+  void EnableRun(bool enabled) override;
+  void EnableStop(bool enabled) override;
+
+  HWND statusLine_;
+  HWND runningIndicator_;
+  TButton settingsButton_;
+  TButton runButton_;
+  TButton stopButton_;
+  TButton exitButton_;
+  TButton versionButton_;
+  TTimer intervalTimer_;
+  TTimer replyTimer_;
+  TNMUDP udp_;
+  telvaro::Program program_;
+  TForm2* settingsDialog_ = nullptr;
+  TForm3* versionDialog_ = nullptr;
+};

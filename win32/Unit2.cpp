@@ -1,0 +1,118 @@
+#include "win32/Unit2.h"
+
+#include <utility>
+
+#include "core/Win32Text.h"
+
+namespace {
+
+constexpr UINT_PTR kAddressSubclass = 1;
+
+std::unique_ptr<TSpinEdit> MakeSpinEdit(const TForm& form, const char* name) {
+  const telvaro::ControlDesign& design = form.Design().Control(name);
+  auto spin =
+      std::make_unique<TSpinEdit>(form.Control(name), telvaro::SpinField(design.min, design.max));
+  spin->SetValue(design.value);
+  return spin;
+}
+
+}  // namespace
+
+TForm2::TForm2(TApplication& application, HWND owner)
+    : TModalForm(application, telvaro::Form2Design(), owner),
+      address_(Control("Edit1")),
+      port_(MakeSpinEdit(*this, "SpinEdit1")),
+      interval_(MakeSpinEdit(*this, "SpinEdit2")),
+      timeOut_(MakeSpinEdit(*this, "SpinEdit3")),
+      deviceList_(Control("ComboBox1")),
+      head_(MakeSpinEdit(*this, "SpinEdit4")),
+      count_(MakeSpinEdit(*this, "SpinEdit5")),
+      okButton_(*this, Control("Button1")),
+      cancelButton_(*this, Control("Button2")) {
+  ::SetWindowSubclass(address_, AddressProc, kAddressSubclass, reinterpret_cast<DWORD_PTR>(this));
+  okButton_.OnClick = [this] { Button1Click(); };
+  cancelButton_.OnClick = [this] { Button2Click(); };
+}
+
+std::optional<telvaro::TMonitorSettings> TForm2::Open(const telvaro::TMonitorSettings& settings) {
+  telvaro::FillSettingsFields(*this, settings);
+  chosen_.reset();
+  ShowModal();
+  return std::exchange(chosen_, std::nullopt);
+}
+
+void TForm2::Button1Click() {
+  chosen_ = telvaro::ReadSettingsFields(*this);
+  Close();
+}
+
+void TForm2::Button2Click() {
+  Close();
+}
+
+void TForm2::Edit1KeyPress(wchar_t& key) {
+  if (!telvaro::AddressFieldTakes(key)) key = 0;
+}
+
+TSpinEdit& TForm2::SpinEdit(int number) const {
+  switch (number) {
+    case 1:
+      return *port_;
+    case 2:
+      return *interval_;
+    case 3:
+      return *timeOut_;
+    case 4:
+      return *head_;
+    default:
+      return *count_;
+  }
+}
+
+LRESULT CALLBACK TForm2::AddressProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam,
+                                     UINT_PTR /*id*/, DWORD_PTR data) {
+  if (message == WM_CHAR) {
+    wchar_t key = static_cast<wchar_t>(wParam);
+    reinterpret_cast<TForm2*>(data)->Edit1KeyPress(key);
+    if (key == 0) return 0;
+    wParam = key;
+  } else if (message == WM_NCDESTROY) {
+    ::RemoveWindowSubclass(window, AddressProc, kAddressSubclass);
+  }
+  return ::DefSubclassProc(window, message, wParam, lParam);
+}
+
+void TForm2::ClearComboBox1() {
+  deviceList_.Clear();
+}
+
+void TForm2::AddComboBox1Item(const std::string& name) {
+  deviceList_.Add(name);
+}
+
+void TForm2::SetEdit1Text(const std::string& text) {
+  ::SetWindowTextW(address_, telvaro::Wide(text).c_str());
+}
+
+void TForm2::SetSpinEditValue(int number, int value) {
+  SpinEdit(number).SetValue(value);
+}
+
+void TForm2::SetComboBox1Index(int index) {
+  deviceList_.SetIndex(index);
+}
+
+std::string TForm2::Edit1Text() const {
+  std::wstring text(static_cast<std::size_t>(::GetWindowTextLengthW(address_)) + 1, L'\0');
+  text.resize(static_cast<std::size_t>(
+      ::GetWindowTextW(address_, text.data(), static_cast<int>(text.size()))));
+  return telvaro::Utf8(text);
+}
+
+int TForm2::SpinEditValue(int number) const {
+  return SpinEdit(number).Value();
+}
+
+int TForm2::ComboBox1Index() const {
+  return deviceList_.Index();
+}

@@ -1,0 +1,53 @@
+#include "win32/Unit3.h"
+
+#include <shellapi.h>
+
+#include "core/Win32Text.h"
+#include "present/Texts.h"
+
+namespace {
+
+constexpr UINT_PTR kAddressSubclass = 1;
+
+}  // namespace
+
+void ShellOpen(HWND owner, const std::wstring& address) {
+  ::ShellExecuteW(owner, L"open", address.c_str(), L"", L"", SW_SHOW);
+}
+
+TForm3::TForm3(TApplication& application, HWND owner)
+    : TModalForm(application, telvaro::Form3Design(), owner),
+      versionLine_(Control("Label2")),
+      address_(Control("Label3")),
+      okButton_(*this, Control("Button1")),
+      opener_(ShellOpen) {
+  // The address tells of its clicks and shows the hand pointer.
+  ::SetWindowLongPtrW(address_, GWL_STYLE, ::GetWindowLongPtrW(address_, GWL_STYLE) | SS_NOTIFY);
+  ::SetWindowSubclass(address_, AddressProc, kAddressSubclass, reinterpret_cast<DWORD_PTR>(this));
+  OnCommand(address_, [this](WORD code) {
+    if (code == STN_CLICKED) Label3Click();
+  });
+  okButton_.OnClick = [this] { Button1Click(); };
+}
+
+void TForm3::SetVersionText(const std::string& text) {
+  SetLabelText(versionLine_, text);
+}
+
+void TForm3::Button1Click() {
+  Close();
+}
+
+void TForm3::Label3Click() {
+  if (opener_) opener_(Handle(), telvaro::Wide(telvaro::Text(telvaro::TextId::kMakerAddress)));
+}
+
+LRESULT CALLBACK TForm3::AddressProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam,
+                                     UINT_PTR /*id*/, DWORD_PTR /*self*/) {
+  if (message == WM_SETCURSOR) {
+    ::SetCursor(::LoadCursorW(nullptr, IDC_HAND));
+    return TRUE;
+  }
+  if (message == WM_NCDESTROY) ::RemoveWindowSubclass(window, AddressProc, kAddressSubclass);
+  return ::DefSubclassProc(window, message, wParam, lParam);
+}
