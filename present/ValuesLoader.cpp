@@ -3,7 +3,7 @@
 namespace telvaro {
 
 LogLoader::LogLoader(PostToMain post, ReadLog read)
-    : post_(std::move(post)), read_(read ? std::move(read) : ReadLog(LoadLog)) {}
+    : post_(std::move(post)), read_(std::move(read)) {}
 
 LogLoader::~LogLoader() {
   if (!load_) return;

@@ -21,7 +21,7 @@ using ReadLog = std::function<LogLoad(const std::string& path, const std::atomic
 
 class LogLoader {
  public:
-  explicit LogLoader(PostToMain post, ReadLog read = {});
+  LogLoader(PostToMain post, ReadLog read);
   // Stops a load under way and waits for its thread; its result is never delivered.
   ~LogLoader();
   LogLoader(const LogLoader&) = delete;

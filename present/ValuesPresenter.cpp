@@ -36,7 +36,13 @@ ValuesPresenter::ValuesPresenter(const ValuesHistory& history, const std::string
       window_(window),
       files_(options.files ? *options.files : SystemFiles()),
       plot_(measure),
-      loader_(std::move(post), std::move(options.readLog)),
+      loader_(
+          std::move(post),
+          options.readLog
+              ? std::move(options.readLog)
+              : [files = &files_](
+                    const std::string& path,
+                    const std::atomic<bool>* cancel) { return LoadLog(path, cancel, *files); }),
       liveStatus_(status) {}
 
 const IValuesSource& ValuesPresenter::Source() const {

@@ -48,7 +48,7 @@ class ValuesPresenter final : public IHistoryListener {
  public:
   struct Options {
     FileLayer* files = nullptr;  // the system's when null
-    ReadLog readLog;             // LoadLog when empty
+    ReadLog readLog;             // LoadLog on `files` when empty
   };
 
   // `status` is the main window's status text now. The front end registers the presenter
