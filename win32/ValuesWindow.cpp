@@ -322,15 +322,16 @@ void ValuesWindow::Open() {
       window_, telvaro::Wide(telvaro::ValuesTitle(telvaro::Utf8(WindowText(mainWindow_)))).c_str());
   if (!placed_) {
     placed_ = true;
-    PlaceBesideMain();
+    PlaceFirst();
   }
   ::ShowWindow(window_, ::IsIconic(window_) ? SW_RESTORE : SW_SHOW);
   ::SetForegroundWindow(window_);
 }
 
 // The first time, below the main window or else to its right, where it fits: as a window
-// that stays above its owner it would otherwise cover the main window's buttons.
-void ValuesWindow::PlaceBesideMain() {
+// that stays above its owner it would otherwise cover the main window's buttons. Never
+// larger than the screen's work area, which at 150 % a small screen may be.
+void ValuesWindow::PlaceFirst() {
   RECT main{}, mine{};
   ::GetWindowRect(mainWindow_, &main);
   ::GetWindowRect(window_, &mine);
@@ -338,14 +339,18 @@ void ValuesWindow::PlaceBesideMain() {
   monitor.cbSize = sizeof monitor;
   ::GetMonitorInfoW(::MonitorFromWindow(mainWindow_, MONITOR_DEFAULTTONEAREST), &monitor);
   const RECT& work = monitor.rcWork;
-  const int width = mine.right - mine.left, height = mine.bottom - mine.top;
-  for (const POINT at : {POINT{main.left, main.bottom}, POINT{main.right, main.top}}) {
-    if (at.x + width <= work.right && at.y + height <= work.bottom) {
-      ::SetWindowPos(window_, nullptr, at.x, at.y, 0, 0,
-                     SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
-      return;
+  const int width = std::min(mine.right - mine.left, work.right - work.left);
+  const int height = std::min(mine.bottom - mine.top, work.bottom - work.top);
+  POINT at{std::clamp<LONG>(mine.left, work.left, work.right - width),
+           std::clamp<LONG>(mine.top, work.top, work.bottom - height)};
+  for (const POINT beside : {POINT{main.left, main.bottom}, POINT{main.right, main.top}}) {
+    if (beside.x >= work.left && beside.x + width <= work.right && beside.y >= work.top &&
+        beside.y + height <= work.bottom) {
+      at = beside;
+      break;
     }
   }
+  ::SetWindowPos(window_, nullptr, at.x, at.y, width, height, SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
 void ValuesWindow::OpenLog(const std::string& path) {

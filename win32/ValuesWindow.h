@@ -63,7 +63,7 @@ class ValuesWindow final : private telvaro::IValuesWindow {
   void Toggle(int row);
   void DrawSwatch(HDC dc, int row) const;
   bool OnDivider(int x, int y) const;
-  void PlaceBesideMain();
+  void PlaceFirst();
   void ChooseLog();
   void ChoosePicture();
 
