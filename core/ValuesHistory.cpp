@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "CsvLine.h"
 #include "DeviceLabel.h"
 
 namespace telvaro {
@@ -49,7 +50,8 @@ void ValuesHistory::LineStored(const LocalTime& time, const Reading& reading) {
     line = &ring_[oldest_];
     oldest_ = (oldest_ + 1) % ring_.size();
   }
-  const int fields = std::clamp<std::int32_t>(reading.deviceNum, 0, kValueArraySize);
+  // The line as the log wrote it.
+  const int fields = FieldCount(reading.deviceNum);
   const int carried = std::clamp(reading.replyWords, 0, fields);
   line->time = time;
   line->seconds = seconds;

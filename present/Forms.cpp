@@ -99,9 +99,15 @@ std::vector<const ControlDesign*> FormDesign::TabOrder() const {
   for (const ControlDesign& control : controls) {
     if (control.tabOrder) order.push_back(&control);
   }
-  std::sort(order.begin(), order.end(),
-            [](const ControlDesign* a, const ControlDesign* b) { return *a->tabOrder < *b->tabOrder; });
+  std::sort(order.begin(), order.end(), [](const ControlDesign* a, const ControlDesign* b) {
+    return *a->tabOrder < *b->tabOrder;
+  });
   return order;
+}
+
+DesignRect LabelRect(const DesignRect& designed, int textWidth, int textHeight) {
+  return {designed.left, designed.top, std::max(designed.width, textWidth),
+          std::max(designed.height, textHeight)};
 }
 
 const FormDesign& Form1Design() {

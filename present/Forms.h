@@ -53,6 +53,11 @@ struct FormDesign {
   std::vector<const ControlDesign*> TabOrder() const;
 };
 
+// Where a label stands: as large as its caption, never smaller than designed. The face
+// standing in for the designed one is a pixel or two wider here and there, and a pixel
+// taller. Any unit, as long as the three are in the same one.
+DesignRect LabelRect(const DesignRect& designed, int textWidth, int textHeight);
+
 const FormDesign& Form1Design();
 const FormDesign& Form2Design();
 const FormDesign& Form3Design();

@@ -59,8 +59,10 @@ QString DesignedCaption(const telvaro::ControlDesign& design) {
 
 void GrowToCaption(QLabel* label, QSize designed) {
   const QFontMetrics metrics = label->fontMetrics();
-  label->resize(std::max(metrics.horizontalAdvance(label->text()), designed.width()),
-                std::max(metrics.height(), designed.height()));
+  const telvaro::DesignRect place =
+      telvaro::LabelRect({0, 0, designed.width(), designed.height()},
+                         metrics.horizontalAdvance(label->text()), metrics.height());
+  label->resize(place.width, place.height);
 }
 
 QLabel* PlaceLabel(QWidget* form, const telvaro::ControlDesign& design) {

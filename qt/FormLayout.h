@@ -35,9 +35,7 @@ Control* Place(Control* control, const telvaro::ControlDesign& design) {
 // A control's designed text.
 QString DesignedCaption(const telvaro::ControlDesign& design);
 
-// Labels size themselves to their captions. The designed size stays where the
-// caption fits in it: the stand-in face is a pixel or two wider than the
-// designed one here and there, and a pixel taller.
+// Labels size themselves to their captions (telvaro::LabelRect).
 void GrowToCaption(QLabel* label, QSize designed);
 
 // The design's label at its place, grown to its caption.

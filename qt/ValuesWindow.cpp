@@ -65,7 +65,7 @@ class NamedTypes final : public QFileIconProvider {
 // The window's file dialogs: by name only, as above.
 QString AskForFile(QWidget* parent, QFileDialog::AcceptMode mode, telvaro::TextId title,
                    const QString& start, const QString& types) {
-  static NamedTypes namedTypes;
+  NamedTypes namedTypes;  // outlives the dialog
   QFileDialog dialog(parent, Shown(title), start, types);
   dialog.setAcceptMode(mode);
   dialog.setFileMode(mode == QFileDialog::AcceptOpen ? QFileDialog::ExistingFile

@@ -154,9 +154,12 @@ void TForm::SetLabelText(HWND label, const std::string& text) {
 RECT TForm::PlaceOf(const Placed& placed) const {
   RECT place = win32::Scaled(placed.design->rect, dpi_);
   if (placed.design->kind == ControlKind::kLabel) {
-    // A label is as wide as its caption, never narrower than designed.
     const SIZE text = TextExtent(placed.window, font_, WindowText(placed.window));
-    place.right = std::max(place.right, place.left + text.cx);
+    const telvaro::DesignRect grown = telvaro::LabelRect(
+        {place.left, place.top, place.right - place.left, place.bottom - place.top}, text.cx,
+        text.cy);
+    place.right = place.left + grown.width;
+    place.bottom = place.top + grown.height;
   } else if (placed.design->kind == ControlKind::kComboBox) {
     // A combo box's window reaches down over its list; the field keeps the font's height.
     place.bottom +=

@@ -191,6 +191,13 @@ INSTANTIATE_TEST_SUITE_P(
                     TabCase{"VersionDialog", Form3Design, {"Button1"}, "Button1"}),
     RowName());
 
+TEST(Designs, ALabelGrowsToItsCaptionButNeverShrinks) {
+  const DesignRect designed{13, 20, 50, 12};
+  EXPECT_EQ(LabelRect(designed, 48, 11), designed);
+  EXPECT_EQ(LabelRect(designed, 53, 11), (DesignRect{13, 20, 53, 12}));
+  EXPECT_EQ(LabelRect(designed, 40, 14), (DesignRect{13, 20, 50, 14}));
+}
+
 TEST(Designs, TheMainWindowStartsIdleWithItsIndicatorHidden) {
   EXPECT_FALSE(Form1Design().Control("Label1").visible);
   EXPECT_TRUE(Form1Design().Control("Edit2").readOnly);
