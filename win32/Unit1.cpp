@@ -5,6 +5,7 @@
 #include "win32/TApplication.h"
 #include "win32/Unit2.h"
 #include "win32/Unit3.h"
+#include "win32/ValuesWindow.h"
 
 namespace {
 
@@ -90,7 +91,9 @@ void TForm1::Timer2Timer() {
 }
 
 void TForm1::ShowValues() {
-  // The values window opens here once it is built on the shared values logic.
+  if (!values_)
+    values_ = std::make_unique<ValuesWindow>(Application().Instance(), program_, Handle());
+  values_->Open();
 }
 
 void TForm1::Closing() {
@@ -103,7 +106,9 @@ bool TForm1::Shortcut(const MSG& message) {
   const bool control = (::GetKeyState(VK_CONTROL) & 0x8000) != 0;
   const bool other =
       (::GetKeyState(VK_MENU) & 0x8000) != 0 || (::GetKeyState(VK_SHIFT) & 0x8000) != 0;
-  if (message.message == WM_KEYDOWN && message.wParam == 'D' && control && !other) {
+  // With no control in focus (a pressed 実行 that went out), keys come as system keys.
+  const bool key = message.message == WM_KEYDOWN || message.message == WM_SYSKEYDOWN;
+  if (key && message.wParam == 'D' && control && !other) {
     ShowValues();
     return true;
   }

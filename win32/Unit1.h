@@ -3,6 +3,8 @@
 // The main window: owns the timers, the UDP endpoint and the running program for the
 // whole run, and passes its buttons' and timers' events on to the program.
 
+#include <memory>
+
 #include "present/Program.h"
 #include "win32/TButton.h"
 #include "win32/TForm.h"
@@ -11,6 +13,7 @@
 
 class TForm2;
 class TForm3;
+class ValuesWindow;
 
 class TForm1 final : public TForm, private telvaro::IMainWindow {
  public:
@@ -32,8 +35,10 @@ class TForm1 final : public TForm, private telvaro::IMainWindow {
   void Button5Click();
   void Timer1Timer();
   void Timer2Timer();
-  // "値の表示" in the client area's menu, and Ctrl+D.
+  // "値の表示" in the client area's menu, and Ctrl+D: the values window, made the first
+  // time it is asked for.
   void ShowValues();
+  ValuesWindow* Values() const { return values_.get(); }
 
   telvaro::Program& Program() { return program_; }
   TTimer& IntervalTimer() { return intervalTimer_; }
@@ -65,4 +70,6 @@ class TForm1 final : public TForm, private telvaro::IMainWindow {
   telvaro::Program program_;
   TForm2* settingsDialog_ = nullptr;
   TForm3* versionDialog_ = nullptr;
+  // Gone before the program it shows.
+  std::unique_ptr<ValuesWindow> values_;
 };

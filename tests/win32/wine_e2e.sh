@@ -2,8 +2,10 @@
 # The real Telvaro.exe under wine64 on an X server of its own with openbox: it polls the
 # Windows simulator on loopback, logs the exact CSV bytes into a Japanese-named working
 # folder and saves the exact INI bytes beside the executable; its dialogs open and keep
-# their keyboard rules while polling goes on; then the same windows at 144 dpi. Saves
-# pictures of every window into SHOTS.
+# their keyboard rules while polling goes on; the values window opens by Ctrl+D and the
+# menu, shows the simulator's words, opens a small log and saves pictures through the
+# system's dialogs; then the same windows at 144 dpi. Saves pictures of every window into
+# SHOTS.
 # Usage: wine_e2e.sh BUILD_DIR WINE64 WINESERVER SHOTS   (WINEPREFIX and the rest set)
 set -euo pipefail
 WINE64=$2
@@ -24,6 +26,7 @@ cp "$build/Telvaro.exe" "$build/telvaro-plcsim.exe" "$program/"
 
 start_display
 export DISPLAY
+VALUES_TITLE="値 - $MAIN_TITLE"
 
 # The simulator, as a Windows user starts it, through the launcher the other tests use: on
 # loopback, a port of its own. The console writes CR LF; the launcher reads lines.
@@ -70,6 +73,96 @@ closed() {
     sleep 0.1
   done
   return 1
+}
+
+# position WINDOW: where its client area is on the screen.
+position() { xwininfo -id "$1" | awk '/Absolute upper-left X/ {x=$NF} /Absolute upper-left Y/ {y=$NF} END {print x, y}'; }
+# win PATH: the path as a Windows program takes it, on wine's drive for the root.
+win() { echo "Z:${1//\//\\}"; }
+# answer TITLE TEXT: types into the file dialog of that title and accepts it. Under wine the
+# activation then goes to the main window, not back to the values window that asked.
+answer() {
+  local dialog
+  dialog=$(wait_window "^$1\$") || fail "the dialog '$1' did not open"
+  sleep 0.5
+  xdotool type --delay 10 "$2"
+  press Return
+  closed "^$1\$" || fail "the dialog '$1' stayed open"
+  xdotool windowactivate --sync "$values"
+  sleep 0.3
+}
+# rows COLOUR PICTURE: the top and bottom row of that colour in the saved plot, below the
+# legend's swatches; nothing when it has none.
+rows() {
+  convert "$2" -crop +0+20 +repage txt:- | awk -v c="$1" 'index($0, c) { split($1, p, "[,:]"); y = p[2]
+    if (n++ == 0 || y < top) top = y; if (y > bottom) bottom = y } END { if (n) print top, bottom }'
+}
+# picture FILE TICKED: a PNG file of the live plot of D100 at 11 as a level line, and, when
+# TICKED is 2, of D101 at -22 as a level line below it.
+picture() {
+  file "$1" | grep -q 'PNG image data' || fail "$1 is no PNG file: $(file "$1")"
+  identify -format '%m %w %h' "$1" | grep -Eq '^PNG [0-9]+ [0-9]+$' || fail "identify: $(identify "$1")"
+  read -r top bottom < <(rows '#1F77B4' "$1")
+  [ -n "${top:-}" ] && [ "$top" = "$bottom" ] || fail "$1: D100's trend is no level line: ${top:-none} to ${bottom:-none}"
+  red=$(rows '#D62728' "$1")
+  if [ "$2" -eq 2 ]; then
+    read -r redTop redBottom <<<"$red"
+    [ -n "${redTop:-}" ] && [ "$redTop" = "$redBottom" ] && [ "$redTop" -gt "$top" ] ||
+      fail "$1: D101's trend is not a level line below D100's: ${red:-none}, D100 at $top"
+  else
+    [ -z "$red" ] || fail "$1: D101 still drawn after ライブ表示"
+  fi
+}
+
+# values: the values window while polling goes on. Ctrl+D opens it beside the main window,
+# the table has the keyboard, Down and Space tick D101; closing hides it and the menu shows
+# it again where it was; 画像を保存… and ファイルを開く… through the system's dialogs, in
+# folders of their own, with the CSV log growing in the working folder meanwhile; then
+# ライブ表示 and a picture of the live plot with its first word alone.
+values() {
+  mkdir -p "$work/older" "$work/pictures"
+  awk 'BEGIN { for (i = 0; i < 60; i++)
+    printf "2004-01-02,10:%02d:00,%d,%d,%d\r\n", i, 1000 * sin(i / 6), i * 10, -i }' >"$work/older/older.csv"
+  xdotool windowactivate --sync "$main"
+  press ctrl+d
+  values=$(wait_window "^$VALUES_TITLE\$") || fail "Ctrl+D did not open the values window"
+  [ "$(size "$values")" = "760 480" ] || fail "values window: $(size "$values")"
+  xdotool windowactivate --sync "$values"
+  press Down
+  press space
+  sleep 2
+  shot "$values" values-window-live
+  where=$(position "$values")
+  press alt+F4
+  closed "^$VALUES_TITLE\$" || fail "Alt+F4 did not close the values window"
+  kill -0 "$APP_PID" 2>/dev/null || fail "closing the values window ended the program"
+  xdotool mousemove --window "$main" 200 110 click 3
+  sleep 0.5
+  press Down
+  press Return
+  values=$(wait_window "^$VALUES_TITLE\$") || fail "値の表示 did not show the values window again"
+  [ "$(position "$values")" = "$where" ] || fail "shown again at $(position "$values"), left at $where"
+
+  before=$(csv_lines)
+  xdotool windowactivate --sync "$values"
+  press Tab
+  press Tab
+  press space
+  answer "画像を保存" "$(win "$work/pictures/live")"
+  picture "$work/pictures/live.png" 2
+  press shift+Tab
+  press space
+  answer "ファイルを開く" "$(win "$work/older/older.csv")"
+  sleep 0.5
+  shot "$values" values-window-log
+  press Tab
+  press Tab
+  press space
+  press shift+Tab
+  press space
+  answer "画像を保存" "$(win "$work/pictures/back.png")"
+  picture "$work/pictures/back.png" 1
+  wait_lines $((before + 2)) || fail "no CSV lines in the working folder while the values window was in use"
 }
 
 # scaled N: a designed length at the DPI of this pass, rounded as MulDiv rounds.
@@ -119,6 +212,22 @@ pass() {
   xdotool search --onlyvisible --name "^Version$" >/dev/null || fail "Escape closed the version dialog"
   press Return
   closed "^Version$" || fail "Enter did not close the version dialog at $dpi dpi"
+
+  if [ "$dpi" -eq 96 ]; then
+    values
+  else
+    # Larger than designed, though no larger than the screen; closed again, as it covers
+    # the main window here.
+    xdotool windowactivate --sync "$main"
+    press ctrl+d
+    values=$(wait_window "^$VALUES_TITLE\$") || fail "Ctrl+D did not open the values window at $dpi dpi"
+    read -r w h < <(size "$values")
+    [ "$w" -gt 760 ] && [ "$h" -gt 480 ] || fail "values window at $dpi dpi: $w x $h"
+    shot "$values" "values-window-${dpi}dpi"
+    xdotool windowactivate --sync "$values"
+    press alt+F4
+    closed "^$VALUES_TITLE\$" || fail "Alt+F4 did not close the values window at $dpi dpi"
+  fi
 
   click "$main" "$(scaled 46)" "$(scaled 97)"
   wait_exit "$APP_PID" || fail "終了 did not end the program at $dpi dpi"

@@ -1,0 +1,104 @@
+#pragma once
+
+// The values window: the latest line's words with their devices in a list view, each with
+// a tick box for the trend of at most eight of them, the trend plot, and a past run's log.
+// Not modal; closing only hides it, and it shows again where it was left. What it shows is
+// the shared presenter's; this class makes the controls and passes their events on.
+
+#include <memory>
+#include <string>
+
+#include "present/Forms.h"
+#include "present/Program.h"
+#include "present/ValuesPresenter.h"
+#include "win32/TaskPoster.h"
+#include "win32/TrendPlot.h"
+#include "win32/Windows.h"
+
+class ValuesWindow final : private telvaro::IValuesWindow {
+ public:
+  // Owned by `mainWindow`, whose caption its title takes. `readLog` reads a chosen log;
+  // the presenter's own unless a test holds it back.
+  ValuesWindow(HINSTANCE instance, telvaro::Program& program, HWND mainWindow,
+               telvaro::ReadLog readLog = {});
+  ~ValuesWindow() override;
+  ValuesWindow(const ValuesWindow&) = delete;
+  ValuesWindow& operator=(const ValuesWindow&) = delete;
+
+  HWND Handle() const { return window_; }
+  // Shows the window where it was last, in front.
+  void Open();
+
+  // "ファイルを開く…" once a file is chosen: read aside, so polling goes on meanwhile.
+  void OpenLog(const std::string& path);
+  bool Loading() const { return presenter_->Loading(); }
+  bool ShowingLog() const { return presenter_->ShowingLog(); }
+  // "画像を保存…" once a name is chosen.
+  bool SavePicture(const std::string& path);
+  // "ライブ表示": back from a log to the live values.
+  void ShowLive();
+
+  HWND Table() const { return table_; }
+  TrendPlot& Plot() { return *plot_; }
+  HWND OpenButton() const { return open_; }
+  HWND SaveButton() const { return save_; }
+  HWND LiveButton() const { return live_; }
+  // What the labels show; the problem is empty while none is shown.
+  std::string TimeText() const;
+  std::string StatusText() const;
+  std::string ProblemText() const;
+
+ private:
+  static LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+  static LRESULT CALLBACK ControlProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam,
+                                      UINT_PTR id, DWORD_PTR self);
+  LRESULT Message(UINT message, WPARAM wParam, LPARAM lParam);
+  HWND Make(const wchar_t* windowClass, const std::string& text, DWORD style, DWORD exStyle = 0);
+  void MakeTable();
+  void MakeImages();
+  void Scale(UINT dpi);
+  void Layout();
+  int TextWidth(const std::string& text) const;
+  LRESULT Notified(const NMHDR& header);
+  void Toggle(int row);
+  void DrawSwatch(HDC dc, int row) const;
+  bool OnDivider(int x, int y) const;
+  void PlaceFirst();
+  void ChooseLog();
+  void ChoosePicture();
+
+  // telvaro::IValuesWindow
+  void RowsReset() override;
+  void ValuesChanged(int first, int last) override;
+  void ShowTime(const std::string& text) override;
+  void ShowStatus(const std::string& text) override;
+  void ShowProblem(const std::string& text) override;
+  void EnableLive(bool enabled) override;
+  void PlotChanged(const telvaro::Rect& rect) override;
+
+  telvaro::Program& program_;
+  HINSTANCE instance_;
+  HWND mainWindow_;
+  HWND window_ = nullptr;
+  HWND timeLabel_ = nullptr;
+  HWND time_ = nullptr;
+  HWND status_ = nullptr;
+  HWND problem_ = nullptr;
+  HWND table_ = nullptr;
+  HWND open_ = nullptr;
+  HWND save_ = nullptr;
+  HWND live_ = nullptr;
+  std::unique_ptr<TrendPlot> plot_;
+  HFONT font_ = nullptr;
+  HIMAGELIST boxes_ = nullptr;  // the tick boxes, unticked and ticked
+  HIMAGELIST room_ = nullptr;   // room for each row's trend colour
+  UINT dpi_ = telvaro::kDesignedDpi;
+  int tableWidth_ = 0;  // at 96 dpi, as the divider left it
+  bool dragging_ = false;
+  bool placed_ = false;
+  HWND lastFocus_ = nullptr;
+  bool comReady_ = false;
+  // Declared before the presenter, whose loader may still post while it stops.
+  TaskPoster poster_;
+  std::unique_ptr<telvaro::ValuesPresenter> presenter_;
+};
