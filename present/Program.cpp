@@ -1,6 +1,7 @@
 #include "present/Program.h"
 
 #include "present/Texts.h"
+#include "present/ValuesPresenter.h"
 
 namespace telvaro {
 
@@ -81,6 +82,15 @@ void Program::NMUDP1BufferInvalid() {
 
 void Program::SetStatusListener(std::function<void(const std::string&)> listener) {
   statusListener_ = std::move(listener);
+}
+
+void Program::FeedValues(ValuesPresenter* presenter) {
+  history_.SetListener(presenter);
+  if (presenter == nullptr) {
+    SetStatusListener({});
+  } else {
+    SetStatusListener([presenter](const std::string& text) { presenter->StatusChanged(text); });
+  }
 }
 
 const std::string& Program::LogFileName() const {

@@ -19,6 +19,8 @@
 
 namespace telvaro {
 
+class ValuesPresenter;
+
 // The main window as the program drives it.
 class IMainWindow {
  public:
@@ -66,8 +68,11 @@ class Program final : private IMonitorView {
   const std::string& StatusText() const { return status_; }
   // A text for the status line; one it already shows is not passed on again.
   void SetStatusText(const std::string& text);
-  // Hears every new status text after the main window, for the values window.
+  // Hears every new status text after the main window.
   void SetStatusListener(std::function<void(const std::string&)> listener);
+  // The values window's presenter hears every line the history keeps and every new status
+  // text from now on; null ends that before the presenter goes.
+  void FeedValues(ValuesPresenter* presenter);
 
   const std::string& LogFileName() const;
   ValuesHistory& History() { return history_; }

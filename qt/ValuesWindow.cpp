@@ -254,13 +254,11 @@ ValuesWindow::ValuesWindow(telvaro::Program& program, QWidget* mainWindow, telva
   layout->addWidget(split, 1);
   layout->addLayout(buttons);
 
-  program_.History().SetListener(presenter_.get());
-  program_.SetStatusListener([this](const std::string& text) { presenter_->StatusChanged(text); });
+  program_.FeedValues(presenter_.get());
 }
 
 ValuesWindow::~ValuesWindow() {
-  program_.History().SetListener(nullptr);
-  program_.SetStatusListener({});
+  program_.FeedValues(nullptr);
   plot_->SetPicture(nullptr);
   presenter_.reset();
 }

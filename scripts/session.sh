@@ -53,7 +53,9 @@ start_xvfb_once() {
   local fifo number pid
   fifo=$(mktemp -u)
   mkfifo "$fifo"
-  Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$fifo" 2>/dev/null &
+  # -noreset: by default the server starts afresh when its last client leaves, and a client
+  # that connects meanwhile (openbox, just after the probe below) is refused.
+  Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -noreset 3>"$fifo" 2>/dev/null &
   pid=$!
   SESSION_PIDS+=("$pid")
   number=
@@ -100,6 +102,22 @@ start_window_manager() {
     sleep 0.1
   done
   echo "the window manager did not start: $(cat "$home/openbox.log")" >&2
+  kill "$pid" 2>/dev/null || true
+  wait "$pid" 2>/dev/null || true
+  return 1
+}
+
+# start_display: an X server of its own with openbox; tries a few times, since a loaded
+# machine has been seen to refuse the manager a display that had just answered.
+start_display() {
+  local attempt
+  for attempt in 1 2 3; do
+    start_xvfb || continue
+    start_window_manager && return 0
+    echo "openbox attempt $attempt failed; a new X server" >&2
+    kill "${SESSION_PIDS[-1]}" "${SESSION_PIDS[-2]}" 2>/dev/null || true
+    sleep 0.5
+  done
   return 1
 }
 

@@ -64,7 +64,8 @@ std::wstring WindowText(HWND window) {
 
 TForm::TForm(TApplication& application, const telvaro::FormDesign& design, HWND owner)
     : application_(application), design_(design) {
-  RegisterFormClass(application_.Instance(), WindowProc);
+  RegisterFormClass(application_.Instance(),
+                    win32::WindowProcOf<TForm, &TForm::window_, &TForm::Message>);
   window_ =
       ::CreateWindowExW(0, kClassName, L"", kFormStyle, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT,
                         CW_USEDEFAULT, owner, nullptr, application_.Instance(), this);
@@ -322,10 +323,3 @@ LRESULT TForm::Message(UINT message, WPARAM wParam, LPARAM lParam) {
   }
 }
 
-LRESULT CALLBACK TForm::WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-  TForm* form = win32::OwnerOf<TForm>(window, message, lParam);
-  if (form == nullptr) return ::DefWindowProcW(window, message, wParam, lParam);
-  // Messages before CreateWindowExW returns come here too.
-  form->window_ = window;
-  return form->Message(message, wParam, lParam);
-}

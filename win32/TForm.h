@@ -65,7 +65,6 @@ class TForm {
     HWND window;
   };
 
-  static LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
   HWND Make(const telvaro::ControlDesign& control, int id);
   void LayOut(UINT dpi);
   RECT PlaceOf(const Placed& placed) const;

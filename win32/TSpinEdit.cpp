@@ -34,7 +34,8 @@ char32_t DecimalSeparator() {
 }  // namespace
 
 TSpinEdit::TSpinEdit(HWND edit, telvaro::SpinField rules) : edit_(edit), rules_(rules) {
-  RegisterButtonsClass(ButtonsProc);
+  RegisterButtonsClass(
+      win32::WindowProcOf<TSpinEdit, &TSpinEdit::buttons_, &TSpinEdit::ButtonsMessage>);
   // Children of the edit are not painted over by it.
   ::SetWindowLongPtrW(edit_, GWL_STYLE, ::GetWindowLongPtrW(edit_, GWL_STYLE) | WS_CLIPCHILDREN);
   buttons_ = ::CreateWindowExW(0, kButtonsClass, L"", WS_CHILD | WS_VISIBLE, 0, 0, 0, 0, edit_,
@@ -173,12 +174,6 @@ LRESULT TSpinEdit::ButtonsMessage(UINT message, WPARAM wParam, LPARAM lParam) {
   }
 }
 
-LRESULT CALLBACK TSpinEdit::ButtonsProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-  TSpinEdit* self = win32::OwnerOf<TSpinEdit>(window, message, lParam);
-  if (self == nullptr) return ::DefWindowProcW(window, message, wParam, lParam);
-  self->buttons_ = window;
-  return self->ButtonsMessage(message, wParam, lParam);
-}
 
 LRESULT CALLBACK TSpinEdit::EditProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam,
                                      UINT_PTR /*id*/, DWORD_PTR data) {

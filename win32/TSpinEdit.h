@@ -36,7 +36,6 @@ class TSpinEdit {
  private:
   static LRESULT CALLBACK EditProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam,
                                    UINT_PTR id, DWORD_PTR self);
-  static LRESULT CALLBACK ButtonsProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
   LRESULT ButtonsMessage(UINT message, WPARAM wParam, LPARAM lParam);
   bool Typed(wchar_t typed);
   void Leaving();

@@ -88,7 +88,8 @@ TrendPlot::TrendPlot(HWND parent, HINSTANCE instance) {
   static const ATOM atom = [instance] {
     WNDCLASSEXW windowClass{};
     windowClass.cbSize = sizeof windowClass;
-    windowClass.lpfnWndProc = WindowProc;
+    windowClass.lpfnWndProc =
+        win32::WindowProcOf<TrendPlot, &TrendPlot::window_, &TrendPlot::Message>;
     windowClass.hInstance = instance;
     windowClass.hCursor = ::LoadCursorW(nullptr, IDC_ARROW);
     windowClass.lpszClassName = kClassName;
@@ -230,9 +231,3 @@ LRESULT TrendPlot::Message(UINT message, WPARAM wParam, LPARAM lParam) {
   }
 }
 
-LRESULT CALLBACK TrendPlot::WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-  TrendPlot* plot = win32::OwnerOf<TrendPlot>(window, message, lParam);
-  if (plot == nullptr) return ::DefWindowProcW(window, message, wParam, lParam);
-  plot->window_ = window;
-  return plot->Message(message, wParam, lParam);
-}

@@ -42,7 +42,6 @@ class TrendPlot final : public telvaro::ITextMeasure {
   int Ascent() override;
 
  private:
-  static LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
   LRESULT Message(UINT message, WPARAM wParam, LPARAM lParam);
   void Resized();
   void Paint();

@@ -115,7 +115,8 @@ ValuesWindow::ValuesWindow(HINSTANCE instance, telvaro::Program& program, HWND m
   static const ATOM atom = [instance] {
     WNDCLASSEXW windowClass{};
     windowClass.cbSize = sizeof windowClass;
-    windowClass.lpfnWndProc = WindowProc;
+    windowClass.lpfnWndProc =
+        win32::WindowProcOf<ValuesWindow, &ValuesWindow::window_, &ValuesWindow::Message>;
     windowClass.hInstance = instance;
     windowClass.hCursor = ::LoadCursorW(nullptr, IDC_ARROW);
     windowClass.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
@@ -161,13 +162,11 @@ ValuesWindow::ValuesWindow(HINSTANCE instance, telvaro::Program& program, HWND m
                  SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
   lastFocus_ = table_;
 
-  program_.History().SetListener(presenter_.get());
-  program_.SetStatusListener([this](const std::string& text) { presenter_->StatusChanged(text); });
+  program_.FeedValues(presenter_.get());
 }
 
 ValuesWindow::~ValuesWindow() {
-  program_.History().SetListener(nullptr);
-  program_.SetStatusListener({});
+  program_.FeedValues(nullptr);
   plot_->SetPicture(nullptr);
   presenter_.reset();
   plot_.reset();
@@ -607,12 +606,6 @@ LRESULT ValuesWindow::Message(UINT message, WPARAM wParam, LPARAM lParam) {
   return ::DefWindowProcW(window_, message, wParam, lParam);
 }
 
-LRESULT CALLBACK ValuesWindow::WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-  ValuesWindow* self = win32::OwnerOf<ValuesWindow>(window, message, lParam);
-  if (self == nullptr) return ::DefWindowProcW(window, message, wParam, lParam);
-  self->window_ = window;
-  return self->Message(message, wParam, lParam);
-}
 
 // The keys of a window without a dialog's manager: Tab and Shift+Tab walk the tab stops,
 // Space ticks the table's focused row.

@@ -49,7 +49,6 @@ class ValuesWindow final : private telvaro::IValuesWindow {
   std::string ProblemText() const;
 
  private:
-  static LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
   static LRESULT CALLBACK ControlProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam,
                                       UINT_PTR id, DWORD_PTR self);
   LRESULT Message(UINT message, WPARAM wParam, LPARAM lParam);

@@ -23,4 +23,14 @@ Owner* OwnerOf(HWND window, UINT message, LPARAM lParam) {
   return owner;
 }
 
+// The window procedure of such a class: from the first message on, which comes before
+// CreateWindowExW returns, the owner's `handle` is the window, and `handler` hears it all.
+template <class Owner, HWND Owner::*handle, LRESULT (Owner::*handler)(UINT, WPARAM, LPARAM)>
+LRESULT CALLBACK WindowProcOf(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  Owner* owner = OwnerOf<Owner>(window, message, lParam);
+  if (owner == nullptr) return ::DefWindowProcW(window, message, wParam, lParam);
+  owner->*handle = window;
+  return (owner->*handler)(message, wParam, lParam);
+}
+
 }  // namespace win32

@@ -49,8 +49,7 @@ write_loopback_ini "$work/Telvaro.ini" "$SIM_PORT"
 awk 'BEGIN { for (i = 0; i < 1440; i++)
   printf "2004-01-02,%02d:%02d:00,%d,%d,%d\r\n", i / 60, i % 60, 2000 * sin(i / 120) + 500,
     i % 90 * 20, (i / 240) % 2 * 800 - 400 }' >"$work/older.csv"
-start_xvfb
-start_window_manager
+start_display
 cd "$work"
 start_program ./Telvaro
 main=$(wait_window "$MAIN_TITLE") || fail "the main window did not appear"

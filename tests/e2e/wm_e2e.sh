@@ -13,8 +13,7 @@ e2e_begin "$1"
 cp "$build/Telvaro" "$work/Telvaro"
 # Nothing is polled here; the settings still point at loopback only.
 write_loopback_ini "$work/Telvaro.ini" 5000
-start_xvfb
-start_window_manager
+start_display
 cd "$work"
 # A name of its own in argv[0]: the window class must come from the title all the same.
 start_program bash -c 'exec -a plc-monitor ./Telvaro'

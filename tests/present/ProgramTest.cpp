@@ -8,6 +8,8 @@
 
 #include "core/Request.h"
 #include "present/Program.h"
+#include "present/ValuesPresenter.h"
+#include "tests/present/FixedFont.h"
 #include "tests/support/CycleFakes.h"
 #include "tests/support/FakeBoxHost.h"
 #include "tests/support/FakeMainWindow.h"
@@ -109,6 +111,44 @@ TEST_F(ProgramTest, StatusTextsReachTheWindowAndTheValuesWindowOnceEach) {
   EXPECT_EQ(window.statuses, expected);
   EXPECT_EQ(heardStatus, expected) << "a text already shown is not passed on again";
   EXPECT_EQ(program.StatusText(), expected.back());
+}
+
+// What the values window is told, and no more.
+class StatusShown final : public IValuesWindow {
+ public:
+  void RowsReset() override {}
+  void ValuesChanged(int, int) override {}
+  void ShowTime(const std::string& text) override { time = text; }
+  void ShowStatus(const std::string& text) override { status = text; }
+  void ShowProblem(const std::string&) override {}
+  void EnableLive(bool) override {}
+  void PlotChanged(const Rect&) override {}
+  std::string time, status;
+};
+
+TEST_F(ProgramTest, TheValuesWindowIsFedLinesAndStatusTextsUntilTheFeedEnds) {
+  program.FormCreate();
+  StatusShown shown;
+  testing_support::FixedFont font;
+  auto presenter = std::make_unique<ValuesPresenter>(
+      program.History(), program.StatusText(), shown, font, [](std::function<void()>) {});
+  presenter->Shown();
+  program.FeedValues(presenter.get());
+  program.Run();
+  Arrive(Reply({5, 6}));
+  EXPECT_EQ(presenter->Rows(), 2);
+  EXPECT_EQ(presenter->Cell(1, ValuesColumn::kDecimal), "6");
+  EXPECT_EQ(shown.time, "2004-01-03 14:05:09");
+  scheduler.Advance(1000);
+  scheduler.Advance(100);  // the reply timeout
+  EXPECT_EQ(shown.status, "UDP-Unresponced. Retrying.");
+
+  program.FeedValues(nullptr);
+  presenter.reset();  // a line or a status text now would reach freed memory
+  scheduler.Advance(950);  // the next request, its reply not yet late
+  Arrive(Reply({7, 8}));
+  EXPECT_EQ(program.StatusText(), "") << "the retried request's reply, kept";
+  EXPECT_EQ(program.History().Value(1), std::optional<std::int16_t>{8});
 }
 
 TEST_F(ProgramTest, ALogThatCannotBeWrittenOpensOneBoxAndAnotherErrorMeanwhileGoesToTheStatus) {

@@ -9,17 +9,3 @@ restart_wine() {
   "$WINESERVER" -k 2>/dev/null || true
   "$WINESERVER" -w
 }
-
-# start_display: an X server of its own with openbox; tries a few times, since a loaded
-# machine has been seen to refuse the manager a display that had just answered.
-start_display() {
-  local attempt
-  for attempt in 1 2 3; do
-    start_xvfb || continue
-    start_window_manager && return 0
-    echo "openbox attempt $attempt failed; a new X server" >&2
-    kill "${SESSION_PIDS[-1]}" "${SESSION_PIDS[-2]}" 2>/dev/null || true
-    sleep 0.5
-  done
-  return 1
-}
