@@ -21,7 +21,9 @@ struct ReplyOutcome {
 
   bool Good() const { return status.kind == StatusKind::kClear; }
   static ReplyOutcome Good(int words) { return {{}, words}; }
-  static ReplyOutcome Error(StatusKind kind, std::int64_t number = 0) { return {{kind, number}, 0}; }
+  static ReplyOutcome Error(StatusKind kind, std::int64_t number = 0) {
+    return {{kind, number}, 0};
+  }
 };
 
 // Checks the n-byte datagram at the start of the buffer; a good one overwrites

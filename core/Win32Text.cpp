@@ -1,9 +1,9 @@
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
 #endif
-#include <windows.h>
-
 #include "Win32Text.h"
+
+#include <windows.h>
 
 namespace telvaro {
 

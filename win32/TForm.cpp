@@ -322,4 +322,3 @@ LRESULT TForm::Message(UINT message, WPARAM wParam, LPARAM lParam) {
       return ::DefWindowProcW(window_, message, wParam, lParam);
   }
 }
-

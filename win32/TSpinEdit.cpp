@@ -174,7 +174,6 @@ LRESULT TSpinEdit::ButtonsMessage(UINT message, WPARAM wParam, LPARAM lParam) {
   }
 }
 
-
 LRESULT CALLBACK TSpinEdit::EditProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam,
                                      UINT_PTR /*id*/, DWORD_PTR data) {
   auto* self = reinterpret_cast<TSpinEdit*>(data);

@@ -230,4 +230,3 @@ LRESULT TrendPlot::Message(UINT message, WPARAM wParam, LPARAM lParam) {
       return ::DefWindowProcW(window_, message, wParam, lParam);
   }
 }
-

@@ -606,7 +606,6 @@ LRESULT ValuesWindow::Message(UINT message, WPARAM wParam, LPARAM lParam) {
   return ::DefWindowProcW(window_, message, wParam, lParam);
 }
 
-
 // The keys of a window without a dialog's manager: Tab and Shift+Tab walk the tab stops,
 // Space ticks the table's focused row.
 LRESULT CALLBACK ValuesWindow::ControlProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam,

@@ -130,8 +130,8 @@ TEST_F(ProgramTest, TheValuesWindowIsFedLinesAndStatusTextsUntilTheFeedEnds) {
   program.FormCreate();
   StatusShown shown;
   testing_support::FixedFont font;
-  auto presenter = std::make_unique<ValuesPresenter>(
-      program.History(), program.StatusText(), shown, font, [](std::function<void()>) {});
+  auto presenter = std::make_unique<ValuesPresenter>(program.History(), program.StatusText(), shown,
+                                                     font, [](std::function<void()>) {});
   presenter->Shown();
   program.FeedValues(presenter.get());
   program.Run();
@@ -144,7 +144,7 @@ TEST_F(ProgramTest, TheValuesWindowIsFedLinesAndStatusTextsUntilTheFeedEnds) {
   EXPECT_EQ(shown.status, "UDP-Unresponced. Retrying.");
 
   program.FeedValues(nullptr);
-  presenter.reset();  // a line or a status text now would reach freed memory
+  presenter.reset();       // a line or a status text now would reach freed memory
   scheduler.Advance(950);  // the next request, its reply not yet late
   Arrive(Reply({7, 8}));
   EXPECT_EQ(program.StatusText(), "") << "the retried request's reply, kept";

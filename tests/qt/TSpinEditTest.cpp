@@ -58,8 +58,6 @@ class TSpinEditTest : public QObject {
   void buttonsSitInsideTheEditor();
 };
 
-
-
 void TSpinEditTest::focusOutClamps_data() {
   QTest::addColumn<int>("min");
   QTest::addColumn<int>("max");
