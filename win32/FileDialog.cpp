@@ -1,12 +1,53 @@
 #include "win32/FileDialog.h"
 
 #include <commdlg.h>
+#include <objbase.h>
 
-#include <vector>
+#include <thread>
+#include <utility>
 
 #include "core/Win32Text.h"
 
-std::wstring FileTypesFilter(std::initializer_list<telvaro::TextId> types) {
+namespace {
+
+struct Question {
+  HWND owner;
+  FileDialogKind kind;
+  std::wstring caption, folder, name, filter;
+};
+
+std::string AskNow(const Question& question) {
+  // Room for the longest path Windows takes.
+  std::vector<wchar_t> file(32768, L'\0');
+  question.name.copy(file.data(), file.size() - 1);
+
+  OPENFILENAMEW dialog{};
+  dialog.lStructSize = sizeof dialog;
+  dialog.hwndOwner = question.owner;
+  dialog.lpstrFilter = question.filter.c_str();
+  dialog.nFilterIndex = 1;
+  dialog.lpstrFile = file.data();
+  dialog.nMaxFile = static_cast<DWORD>(file.size());
+  dialog.lpstrInitialDir = question.folder.empty() ? nullptr : question.folder.c_str();
+  dialog.lpstrTitle = question.caption.c_str();
+  dialog.Flags = OFN_EXPLORER | OFN_ENABLESIZING | OFN_HIDEREADONLY | OFN_PATHMUSTEXIST |
+                 OFN_NOCHANGEDIR | OFN_NODEREFERENCELINKS | OFN_DONTADDTORECENT;
+  BOOL chosen = FALSE;
+  if (question.kind == FileDialogKind::kOpen) {
+    dialog.Flags |= OFN_FILEMUSTEXIST;
+    chosen = ::GetOpenFileNameW(&dialog);
+  } else {
+    // Nothing is made to see whether it could be: the picture is written once, after.
+    dialog.Flags |= OFN_OVERWRITEPROMPT | OFN_NOTESTFILECREATE;
+    chosen = ::GetSaveFileNameW(&dialog);
+  }
+  if (!chosen) return {};
+  return telvaro::Utf8(file.data());
+}
+
+}  // namespace
+
+std::wstring FileTypesFilter(const std::vector<telvaro::TextId>& types) {
   std::wstring filter;
   for (const telvaro::TextId id : types) {
     const std::wstring text = telvaro::Wide(telvaro::Text(id));
@@ -28,37 +69,39 @@ std::string WorkingFolder() {
   return telvaro::Utf8(folder);
 }
 
-std::string AskForFile(HWND owner, FileDialogKind kind, telvaro::TextId title,
-                       const std::string& folder, const std::string& name,
-                       std::initializer_list<telvaro::TextId> types) {
-  // Room for the longest path Windows takes.
-  std::vector<wchar_t> file(32768, L'\0');
-  const std::wstring proposed = telvaro::Wide(name);
-  proposed.copy(file.data(), file.size() - 1);
-  const std::wstring filter = FileTypesFilter(types);
-  const std::wstring caption = telvaro::Wide(telvaro::Text(title));
-  const std::wstring start = telvaro::Wide(folder);
+FileAsker::FileAsker(TaskPoster& poster) : way_(std::make_shared<Way>()) {
+  way_->poster = &poster;
+}
 
-  OPENFILENAMEW dialog{};
-  dialog.lStructSize = sizeof dialog;
-  dialog.hwndOwner = owner;
-  dialog.lpstrFilter = filter.c_str();
-  dialog.nFilterIndex = 1;
-  dialog.lpstrFile = file.data();
-  dialog.nMaxFile = static_cast<DWORD>(file.size());
-  dialog.lpstrInitialDir = start.empty() ? nullptr : start.c_str();
-  dialog.lpstrTitle = caption.c_str();
-  dialog.Flags = OFN_EXPLORER | OFN_ENABLESIZING | OFN_HIDEREADONLY | OFN_PATHMUSTEXIST |
-                 OFN_NOCHANGEDIR | OFN_NODEREFERENCELINKS | OFN_DONTADDTORECENT;
-  BOOL chosen = FALSE;
-  if (kind == FileDialogKind::kOpen) {
-    dialog.Flags |= OFN_FILEMUSTEXIST;
-    chosen = ::GetOpenFileNameW(&dialog);
-  } else {
-    // Nothing is made to see whether it could be: the picture is written once, after.
-    dialog.Flags |= OFN_OVERWRITEPROMPT | OFN_NOTESTFILECREATE;
-    chosen = ::GetSaveFileNameW(&dialog);
-  }
-  if (!chosen) return {};
-  return telvaro::Utf8(file.data());
+FileAsker::~FileAsker() {
+  const std::lock_guard lock(way_->mutex);
+  way_->poster = nullptr;
+}
+
+bool FileAsker::Ask(HWND owner, FileDialogKind kind, telvaro::TextId title,
+                    const std::string& folder, const std::string& name,
+                    const std::vector<telvaro::TextId>& types, Chosen chosen) {
+  if (asking_) return false;
+  Question question{owner,
+                    kind,
+                    telvaro::Wide(telvaro::Text(title)),
+                    telvaro::Wide(folder),
+                    telvaro::Wide(name),
+                    FileTypesFilter(types)};
+  // Not joined: at the program's end a dialog still open ends with the process.
+  std::thread([this, way = way_, question = std::move(question), chosen = std::move(chosen)] {
+    // The dialog's shell parts are COM's, in an apartment of this thread.
+    const bool com =
+        SUCCEEDED(::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE));
+    std::string path = AskNow(question);
+    if (com) ::CoUninitialize();
+    const std::lock_guard lock(way->mutex);
+    if (way->poster == nullptr) return;
+    way->poster->Post([this, chosen, path = std::move(path)] {
+      asking_ = false;
+      chosen(path);
+    });
+  }).detach();
+  asking_ = true;
+  return true;
 }

@@ -378,16 +378,17 @@ std::string ValuesWindow::ProblemText() const {
 }
 
 void ValuesWindow::ChooseLog() {
-  const std::string path =
-      AskForFile(window_, FileDialogKind::kOpen, TextId::kOpenLogTitle, WorkingFolder(), "",
-                 {TextId::kLogFileTypes, TextId::kAllFileTypes});
-  if (!path.empty()) OpenLog(path);
+  asker_.Ask(window_, FileDialogKind::kOpen, TextId::kOpenLogTitle, WorkingFolder(), "",
+             {TextId::kLogFileTypes, TextId::kAllFileTypes}, [this](const std::string& path) {
+               if (!path.empty()) OpenLog(path);
+             });
 }
 
 void ValuesWindow::ChoosePicture() {
-  const std::string path = AskForFile(window_, FileDialogKind::kSave, TextId::kSavePictureTitle,
-                                      WorkingFolder(), "trend.png", {TextId::kPictureFileTypes});
-  if (!path.empty()) SavePicture(telvaro::PictureFileName(path));
+  asker_.Ask(window_, FileDialogKind::kSave, TextId::kSavePictureTitle, WorkingFolder(),
+             "trend.png", {TextId::kPictureFileTypes}, [this](const std::string& path) {
+               if (!path.empty()) SavePicture(telvaro::PictureFileName(path));
+             });
 }
 
 void ValuesWindow::DrawSwatch(HDC dc, int row) const {

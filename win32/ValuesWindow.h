@@ -11,6 +11,7 @@
 #include "present/Forms.h"
 #include "present/Program.h"
 #include "present/ValuesPresenter.h"
+#include "win32/FileDialog.h"
 #include "win32/TaskPoster.h"
 #include "win32/TrendPlot.h"
 #include "win32/Windows.h"
@@ -33,6 +34,8 @@ class ValuesWindow final : private telvaro::IValuesWindow {
   void OpenLog(const std::string& path);
   bool Loading() const { return presenter_->Loading(); }
   bool ShowingLog() const { return presenter_->ShowingLog(); }
+  // A file dialog of ファイルを開く… or 画像を保存… is open.
+  bool Asking() const { return asker_.Asking(); }
   // "画像を保存…" once a name is chosen.
   bool SavePicture(const std::string& path);
   // "ライブ表示": back from a log to the live values.
@@ -97,7 +100,9 @@ class ValuesWindow final : private telvaro::IValuesWindow {
   bool placed_ = false;
   HWND lastFocus_ = nullptr;
   bool comReady_ = false;
-  // Declared before the presenter, whose loader may still post while it stops.
+  // Declared before the presenter, whose loader may still post while it stops, and before
+  // the asker, whose dialog may still answer.
   TaskPoster poster_;
+  FileAsker asker_{poster_};
   std::unique_ptr<telvaro::ValuesPresenter> presenter_;
 };

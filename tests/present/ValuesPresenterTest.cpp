@@ -384,8 +384,13 @@ TEST(ValuesPresenter, TicksAtMostEightEachKeepingItsColour) {
 TEST(ValuesPresenter, ASlowLogReplacesTheRowsLabelsAndTicks) {
   std::string log;
   for (int line = 0; line < 3; ++line) {
-    log += "2004-01-02,10:00:0" + std::to_string(line);
-    for (int word = 0; word < 10; ++word) log += "," + std::to_string(line * 100 + word);
+    // Appended piece by piece: GCC 12 warns falsely of a literal + std::to_string here.
+    log += "2004-01-02,10:00:0";
+    log += std::to_string(line);
+    for (int word = 0; word < 10; ++word) {
+      log += ',';
+      log += std::to_string(line * 100 + word);
+    }
     log += "\r\n";
   }
   HeldReader reader(log);

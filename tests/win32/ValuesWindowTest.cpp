@@ -484,21 +484,44 @@ TEST(TaskPoster, RunsEveryTaskFromOtherThreadsInItsOwn) {
   }
 }
 
-// The system's file dialog, answered from a timer of the thread while its loop runs.
+// The system's file dialog, answered from a timer of the main thread while it pumps.
 struct DialogAnswer {
-  // Typed into the name field and accepted, one after the other: a folder to go into, then
-  // the name of a file there.
+  // Typed into the name field and accepted, one after the other. Each answer is a whole
+  // path: the dialog runs in a thread of its own, which may not yet have gone into a folder
+  // typed before when the next answer comes.
   std::vector<std::wstring> typed;
+  // The dialog's thread held up, as a stalled network folder holds it, until the main
+  // thread has handled a few messages meanwhile.
+  bool stall = false;
   std::string title, types, proposed;
+  DWORD dialogThread = 0;
   int ticks = 0;
+  int ticksWhileStalled = 0;
   std::size_t answered = 0;
 };
 DialogAnswer* answering = nullptr;
 
+// Held up in the dialog's thread: at most 3 s, so that a dialog in the main thread, which
+// no timer can then release, makes the test fail rather than wait.
+std::atomic<bool> stalling = false, released = false;
+HHOOK stallHook = nullptr;
+LRESULT CALLBACK Stall(int code, WPARAM wParam, LPARAM lParam) {
+  if (!released) {
+    stalling = true;
+    for (int i = 0; i < 300 && !released; ++i) ::Sleep(10);
+    released = true;
+    stalling = false;
+  }
+  return ::CallNextHookEx(nullptr, code, wParam, lParam);
+}
+
 BOOL CALLBACK FindDialog(HWND window, LPARAM found) {
   wchar_t name[16] = {};
   ::GetClassNameW(window, name, 16);
-  if (::IsWindowVisible(window) && std::wstring(name) == L"#32770") {
+  DWORD process = 0;
+  ::GetWindowThreadProcessId(window, &process);
+  if (process == ::GetCurrentProcessId() && ::IsWindowVisible(window) &&
+      std::wstring(name) == L"#32770") {
     *reinterpret_cast<HWND*>(found) = window;
     return FALSE;
   }
@@ -515,14 +538,27 @@ void CALLBACK Answer(HWND, UINT, UINT_PTR, DWORD) {
   DialogAnswer& answer = *answering;
   ++answer.ticks;
   HWND dialog = nullptr;
-  ::EnumThreadWindows(::GetCurrentThreadId(), FindDialog, reinterpret_cast<LPARAM>(&dialog));
+  ::EnumWindows(FindDialog, reinterpret_cast<LPARAM>(&dialog));
   if (dialog != nullptr && answer.ticks > 250) {
     // Not closed by the answer: the test fails rather than waits for ever.
     ::PostMessageW(dialog, WM_COMMAND, IDCANCEL, 0);
     return;
   }
+  if (dialog != nullptr && answer.dialogThread == 0) {
+    answer.dialogThread = ::GetWindowThreadProcessId(dialog, nullptr);
+    if (answer.stall) {
+      released = false;
+      stallHook = ::SetWindowsHookExW(WH_GETMESSAGE, Stall, nullptr, answer.dialogThread);
+      ::PostMessageW(dialog, WM_NULL, 0, 0);
+    }
+  }
+  if (stalling && ++answer.ticksWhileStalled == 5) released = true;
+  if (stallHook != nullptr && released && !stalling) {
+    ::UnhookWindowsHookEx(stallHook);
+    stallHook = nullptr;
+  }
   // A few ticks between answers, for the dialog to take each.
-  if (dialog == nullptr || answer.answered == answer.typed.size() ||
+  if (dialog == nullptr || stallHook != nullptr || answer.answered == answer.typed.size() ||
       answer.ticks < 5 * static_cast<int>(answer.answered + 1)) {
     return;
   }
@@ -540,13 +576,17 @@ void CALLBACK Answer(HWND, UINT, UINT_PTR, DWORD) {
                  reinterpret_cast<LPARAM>(::GetDlgItem(dialog, IDOK)));
 }
 
-// Presses the button and answers the dialog it opens.
-DialogAnswer Choose(HWND button, const std::string& folder, const std::string& name) {
+// Presses the button and answers the dialog it opens with the path, until its answer is taken.
+DialogAnswer Choose(Main& main, HWND button, const std::string& path, bool stall = false) {
   DialogAnswer answer;
-  answer.typed = {telvaro::Wide(folder), telvaro::Wide(name)};
+  answer.typed = {telvaro::Wide(path)};
+  answer.stall = stall;
   answering = &answer;
   const UINT_PTR timer = ::SetTimer(nullptr, 0, 20, Answer);
   ::SendMessageW(button, BM_CLICK, 0, 0);
+  ValuesWindow& values = *main.form->Values();
+  EXPECT_TRUE(PumpUntil(
+      main.application, [&] { return !values.Asking(); }, 20s));
   ::KillTimer(nullptr, timer);
   answering = nullptr;
   return answer;
@@ -565,8 +605,8 @@ TEST(ValuesDialogs, AskWithTheTablesTextsAndLeaveTheWorkingFolder) {
   TempDir::Write(elsewhere.File("older.csv"),
                  "2004-01-02,10:00:00,1,2\r\n2004-01-02,10:00:01,3,4\r\n");
 
-  const DialogAnswer opened = Choose(values.OpenButton(), elsewhere.File(""), "older.csv");
-  EXPECT_EQ(opened.answered, 2u);
+  const DialogAnswer opened = Choose(main, values.OpenButton(), elsewhere.File("older.csv"));
+  EXPECT_EQ(opened.answered, 1u);
   EXPECT_EQ(opened.title, "ファイルを開く");
   EXPECT_EQ(opened.types, "CSV ログ (*.csv)");
   EXPECT_EQ(WorkingFolder(), before);
@@ -575,14 +615,32 @@ TEST(ValuesDialogs, AskWithTheTablesTextsAndLeaveTheWorkingFolder) {
   EXPECT_TRUE(values.ShowingLog()) << values.ProblemText();
   EXPECT_EQ(values.StatusText(), "older.csv (2 行)");
 
-  const DialogAnswer saved = Choose(values.SaveButton(), elsewhere.File(""), "picture");
-  EXPECT_EQ(saved.answered, 2u);
+  const DialogAnswer saved = Choose(main, values.SaveButton(), elsewhere.File("picture"));
+  EXPECT_EQ(saved.answered, 1u);
   EXPECT_EQ(saved.title, "画像を保存");
   EXPECT_EQ(saved.types, "PNG 画像 (*.png)");
   EXPECT_EQ(saved.proposed, "trend.png");
   EXPECT_EQ(WorkingFolder(), before);
   EXPECT_EQ(ReadPng(elsewhere.File("picture.png")).width, values.Plot().Render().width);
   EXPECT_EQ(values.ProblemText(), "");
+}
+
+// A dialog held up, as one browsing a stalled network folder is, holds up only its own
+// thread: the main thread goes on with its timers and messages, so polling goes on.
+TEST(ValuesDialogs, AHeldUpDialogLeavesTheMainThreadRunning) {
+  Main main;
+  ValuesWindow& values = main.Values();
+  TempDir elsewhere;
+  TempDir::Write(elsewhere.File("older.csv"), "2004-01-02,10:00:00,1,2\r\n");
+
+  const DialogAnswer opened = Choose(main, values.OpenButton(), elsewhere.File("older.csv"), true);
+  EXPECT_NE(opened.dialogThread, 0u) << "no dialog";
+  EXPECT_NE(opened.dialogThread, ::GetCurrentThreadId());
+  EXPECT_EQ(opened.ticksWhileStalled, 5) << "the main thread stood still with the dialog";
+  EXPECT_EQ(opened.answered, 1u);
+  ASSERT_TRUE(PumpUntil(
+      main.application, [&] { return !values.Loading(); }, 5s));
+  EXPECT_EQ(values.StatusText(), "older.csv (1 行)");
 }
 
 TEST(ValuesDialogs, TypesComeFromTheTextsPatterns) {
