@@ -15,6 +15,7 @@
 #include "present/Texts.h"
 #include "present/ValuesPresenter.h"
 #include "tests/present/FixedFont.h"
+#include "tests/support/HeldReader.h"
 #include "tests/support/RowName.h"
 #include "tests/support/TempDir.h"
 
@@ -22,6 +23,7 @@ namespace telvaro {
 namespace {
 
 using testing_support::FixedFont;
+using testing_support::HeldReader;
 using testing_support::PrintTo;
 using testing_support::RowName;
 using testing_support::TempDir;
@@ -66,51 +68,6 @@ class Poster {
   std::mutex mutex_;
   std::condition_variable posted_;
   std::deque<std::function<void()>> tasks_;
-};
-
-// A log reader that holds on until released (or cancelled): a load as slow as wanted.
-class HeldReader {
- public:
-  explicit HeldReader(std::string text) : text_(std::move(text)) {}
-  ReadLog Read() {
-    return [this](const std::string& path, const std::atomic<bool>* cancel) {
-      std::unique_lock lock(mutex_);
-      paths_.push_back(path);
-      // Cancelling sets a flag and notifies no one: looked at often.
-      for (int i = 0; i < 3000 && !release_ && !(cancel && *cancel); ++i) {
-        released_.wait_for(lock, std::chrono::milliseconds(10));
-      }
-      if (cancel && *cancel) {
-        LogLoad cancelled;
-        cancelled.fault = LogFault::kCancelled;
-        return cancelled;
-      }
-      return ParseLog(text_);
-    };
-  }
-  void Release() {
-    std::lock_guard lock(mutex_);
-    release_ = true;
-    released_.notify_all();
-  }
-  std::vector<std::string> Paths() {
-    std::lock_guard lock(mutex_);
-    return paths_;
-  }
-  // True once a load has come to the reader.
-  bool Reached() {
-    for (int i = 0; i < 500 && Paths().empty(); ++i) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return !Paths().empty();
-  }
-
- private:
-  std::string text_;
-  std::mutex mutex_;
-  std::condition_variable released_;
-  bool release_ = false;
-  std::vector<std::string> paths_;
 };
 
 // A front end that shows what it is told and nothing more: at a reset it takes every row,

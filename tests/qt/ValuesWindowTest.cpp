@@ -34,23 +34,12 @@
 #include "tests/support/CycleFakes.h"
 #include "tests/support/FakeBoxHost.h"
 #include "tests/support/FakeMainWindow.h"
+#include "tests/support/HeldReader.h"
 
 using namespace uitest;
+using telvaro::testing_support::HeldReader;
 
 namespace {
-
-// Every reading `step` seconds after the one before, from 2004-01-03 14:05:09.
-class SteppingClock final : public telvaro::IClock {
- public:
-  explicit SteppingClock(int step) : step_(step) {}
-  telvaro::LocalTime Now() override {
-    return telvaro::LocalTimeOf(telvaro::SecondsOf({2004, 1, 3, 14, 5, 9}) + step_ * readings_++);
-  }
-
- private:
-  int step_;
-  int readings_ = 0;
-};
 
 // The main window with its two dialogs, as the main routine makes them.
 struct Program {
@@ -180,31 +169,6 @@ class ShownTable {
   std::map<std::pair<int, int>, QString> shown_;
 };
 
-// A log reader held back until released: a load as slow as a long log's.
-class HeldReader {
- public:
-  telvaro::ReadLog Read() {
-    return [this](const std::string& path, const std::atomic<bool>* cancel) {
-      std::unique_lock lock(mutex_);
-      // Cancelling sets a flag and notifies no one: looked at often.
-      for (int i = 0; i < 3000 && !release_ && !*cancel; ++i) {
-        released_.wait_for(lock, std::chrono::milliseconds(10));
-      }
-      return telvaro::LoadLog(path, cancel);
-    };
-  }
-  void Release() {
-    std::lock_guard lock(mutex_);
-    release_ = true;
-    released_.notify_all();
-  }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable released_;
-  bool release_ = false;
-};
-
 bool HasColour(const QImage& image, const QColor& colour, const QRect& area) {
   for (int y = area.top(); y <= area.bottom(); ++y) {
     for (int x = area.left(); x <= area.right(); ++x) {
@@ -222,7 +186,8 @@ class ValuesWindowTest : public QObject {
  private slots:
   void showsTheRepliesAndTheirRisingTrend() {
     Workspace workspace;
-    SteppingClock clock(20);
+    FixedClock clock;  // every reading 20 seconds after the one before
+    clock.stepSeconds = 20;
     Simulator simulator;
     QVERIFY(simulator.Port() != 0);
     const QString ini =

@@ -21,6 +21,7 @@
 
 #include "core/LogReader.h"
 #include "core/Win32Text.h"
+#include "tests/support/HeldReader.h"
 #include "tests/support/RowName.h"
 #include "tests/support/TempDir.h"
 #include "tests/win32/Pump.h"
@@ -35,6 +36,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using namespace std::string_literals;
+using telvaro::testing_support::HeldReader;
 using telvaro::testing_support::PrintTo;
 using telvaro::testing_support::RowName;
 using telvaro::testing_support::TempDir;
@@ -382,29 +384,6 @@ TEST(ValuesPicture, IsThePlotAsDrawnInAPngFile) {
   EXPECT_TRUE(values.SavePicture(png));
   EXPECT_EQ(values.ProblemText(), "");
 }
-
-// A log reader held back until released: a load as slow as a long log's.
-class HeldReader {
- public:
-  telvaro::ReadLog Read() {
-    return [this](const std::string& path, const std::atomic<bool>* cancel) {
-      std::unique_lock lock(mutex_);
-      // Cancelling sets a flag and notifies no one: looked at often.
-      for (int i = 0; i < 3000 && !release_ && !*cancel; ++i) released_.wait_for(lock, 10ms);
-      return telvaro::LoadLog(path, cancel);
-    };
-  }
-  void Release() {
-    std::lock_guard lock(mutex_);
-    release_ = true;
-    released_.notify_all();
-  }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable released_;
-  bool release_ = false;
-};
 
 // The log is read in a thread of its own while replies go on arriving; its end comes back
 // through the main thread's messages, and the table then shows the log's words.
