@@ -1,12 +1,12 @@
 #include "win32/FileDialog.h"
 
 #include <commdlg.h>
-#include <objbase.h>
 
 #include <thread>
 #include <utility>
 
 #include "core/Win32Text.h"
+#include "win32/LateBound.h"
 
 namespace {
 
@@ -32,16 +32,18 @@ std::string AskNow(const Question& question) {
   dialog.lpstrTitle = question.caption.c_str();
   dialog.Flags = OFN_EXPLORER | OFN_ENABLESIZING | OFN_HIDEREADONLY | OFN_PATHMUSTEXIST |
                  OFN_NOCHANGEDIR | OFN_NODEREFERENCELINKS | OFN_DONTADDTORECENT;
-  BOOL chosen = FALSE;
+  using Dialog = BOOL WINAPI(OPENFILENAMEW*);
+  static Dialog* const open = win32::LateBound<Dialog>(L"comdlg32.dll", "GetOpenFileNameW");
+  static Dialog* const save = win32::LateBound<Dialog>(L"comdlg32.dll", "GetSaveFileNameW");
+  Dialog* ask = open;
   if (question.kind == FileDialogKind::kOpen) {
     dialog.Flags |= OFN_FILEMUSTEXIST;
-    chosen = ::GetOpenFileNameW(&dialog);
   } else {
     // Nothing is made to see whether it could be: the picture is written once, after.
     dialog.Flags |= OFN_OVERWRITEPROMPT | OFN_NOTESTFILECREATE;
-    chosen = ::GetSaveFileNameW(&dialog);
+    ask = save;
   }
-  if (!chosen) return {};
+  if (ask == nullptr || !ask(&dialog)) return {};
   return telvaro::Utf8(file.data());
 }
 
@@ -91,10 +93,9 @@ bool FileAsker::Ask(HWND owner, FileDialogKind kind, telvaro::TextId title,
   // Not joined: at the program's end a dialog still open ends with the process.
   std::thread([this, way = way_, question = std::move(question), chosen = std::move(chosen)] {
     // The dialog's shell parts are COM's, in an apartment of this thread.
-    const bool com =
-        SUCCEEDED(::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE));
+    const bool com = win32::EnterCom();
     std::string path = AskNow(question);
-    if (com) ::CoUninitialize();
+    if (com) win32::LeaveCom();
     const std::lock_guard lock(way->mutex);
     if (way->poster == nullptr) return;
     way->poster->Post([this, chosen, path = std::move(path)] {

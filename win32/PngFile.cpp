@@ -3,6 +3,7 @@
 #include <wincodec.h>
 
 #include "core/Win32Text.h"
+#include "win32/LateBound.h"
 
 namespace {
 
@@ -56,8 +57,7 @@ bool WritePng(const std::string& path, const PlotPixels& pixels) {
     return false;
   }
   Held<IWICImagingFactory> factory;
-  if (FAILED(::CoCreateInstance(CLSID_WICImagingFactory, nullptr, CLSCTX_INPROC_SERVER,
-                                IID_PPV_ARGS(factory.Out())))) {
+  if (FAILED(win32::CreateComObject(CLSID_WICImagingFactory, IID_PPV_ARGS(factory.Out())))) {
     return false;
   }
   bool written = false;

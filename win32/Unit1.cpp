@@ -70,14 +70,20 @@ void TForm1::Button3Click() {
 }
 
 void TForm1::Button4Click() {
-  if (settingsDialog_ == nullptr) return;
+  if (settingsDialog_ == nullptr) {
+    madeSettingsDialog_ = std::make_unique<TForm2>(Application(), Handle());
+    settingsDialog_ = madeSettingsDialog_.get();
+  }
   if (const auto settings = settingsDialog_->Open(program_.Settings())) {
     program_.SetSettings(*settings);
   }
 }
 
 void TForm1::Button5Click() {
-  if (versionDialog_ == nullptr) return;
+  if (versionDialog_ == nullptr) {
+    madeVersionDialog_ = std::make_unique<TForm3>(Application(), Handle());
+    versionDialog_ = madeVersionDialog_.get();
+  }
   versionDialog_->SetVersionText(telvaro::VersionText());
   versionDialog_->ShowModal();
 }

@@ -22,7 +22,8 @@ class TForm1 final : public TForm, private telvaro::IMainWindow {
                   telvaro::SocketLayer& sockets = telvaro::SystemSockets());
   ~TForm1() override;
 
-  // The dialogs that 設定 and バージョン open.
+  // The dialogs that 設定 and バージョン open; unless set, each is made the first time it
+  // is asked for.
   void SetDialogs(TForm2& settingsDialog, TForm3& versionDialog);
   void Show(int showCommand);
 
@@ -70,6 +71,10 @@ class TForm1 final : public TForm, private telvaro::IMainWindow {
   telvaro::Program program_;
   TForm2* settingsDialog_ = nullptr;
   TForm3* versionDialog_ = nullptr;
+  // Made when first asked for: under wine the two dialogs' controls take longer to make
+  // than the main window's, and most runs open neither.
+  std::unique_ptr<TForm2> madeSettingsDialog_;
+  std::unique_ptr<TForm3> madeVersionDialog_;
   // Gone before the program it shows.
   std::unique_ptr<ValuesWindow> values_;
 };

@@ -4,6 +4,7 @@
 
 #include "core/Win32Text.h"
 #include "present/Texts.h"
+#include "win32/LateBound.h"
 
 namespace {
 
@@ -12,7 +13,9 @@ constexpr UINT_PTR kAddressSubclass = 1;
 }  // namespace
 
 void ShellOpen(HWND owner, const std::wstring& address) {
-  ::ShellExecuteW(owner, L"open", address.c_str(), L"", L"", SW_SHOW);
+  using Execute = HINSTANCE WINAPI(HWND, LPCWSTR, LPCWSTR, LPCWSTR, LPCWSTR, INT);
+  static Execute* const execute = win32::LateBound<Execute>(L"shell32.dll", "ShellExecuteW");
+  if (execute != nullptr) execute(owner, L"open", address.c_str(), L"", L"", SW_SHOW);
 }
 
 TForm3::TForm3(TApplication& application, HWND owner)

@@ -9,6 +9,7 @@
 #include "present/Texts.h"
 #include "win32/Dpi.h"
 #include "win32/FileDialog.h"
+#include "win32/LateBound.h"
 #include "win32/PngFile.h"
 #include "win32/WindowOwner.h"
 
@@ -108,8 +109,7 @@ ValuesWindow::ValuesWindow(HINSTANCE instance, telvaro::Program& program, HWND m
                            telvaro::ReadLog readLog)
     : program_(program), instance_(instance), mainWindow_(mainWindow) {
   // The file dialogs and the imaging component are COM's.
-  comReady_ =
-      SUCCEEDED(::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE));
+  comReady_ = win32::EnterCom();
   const INITCOMMONCONTROLSEX controls{sizeof(INITCOMMONCONTROLSEX), ICC_LISTVIEW_CLASSES};
   ::InitCommonControlsEx(&controls);
   static const ATOM atom = [instance] {
@@ -175,7 +175,7 @@ ValuesWindow::~ValuesWindow() {
   if (boxes_ != nullptr) ::ImageList_Destroy(boxes_);
   if (room_ != nullptr) ::ImageList_Destroy(room_);
   if (font_ != nullptr) ::DeleteObject(font_);
-  if (comReady_) ::CoUninitialize();
+  if (comReady_) win32::LeaveCom();
 }
 
 HWND ValuesWindow::Make(const wchar_t* windowClass, const std::string& text, DWORD style,

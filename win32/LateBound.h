@@ -1,0 +1,28 @@
+#pragma once
+
+// The system libraries that only some paths need (the file dialogs, COM for them and for
+// PNG files, the shell for the web address) are bound the first time one of their functions
+// is called. Under wine every library imported at start is loaded, with all of its own,
+// before the main window shows: start-up and memory on every run for what most runs never do.
+
+#include "win32/Windows.h"
+
+namespace win32 {
+
+// `name` in `library` of the system folder, which stays loaded; null when either is missing.
+// Never from the program's own folder: a file put beside Telvaro.exe must not stand in.
+template <class Function>
+Function* LateBound(const wchar_t* library, const char* name) {
+  const HMODULE module = ::LoadLibraryExW(library, nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+  if (module == nullptr) return nullptr;
+  return reinterpret_cast<Function*>(reinterpret_cast<void*>(::GetProcAddress(module, name)));
+}
+
+// COM in a single-threaded apartment of the calling thread; false when it cannot be had.
+// Each true is ended by one LeaveCom in the same thread.
+bool EnterCom();
+void LeaveCom();
+// CoCreateInstance of an in-process server.
+HRESULT CreateComObject(REFCLSID server, REFIID wanted, void** object);
+
+}  // namespace win32
