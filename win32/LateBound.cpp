@@ -11,8 +11,7 @@ constexpr wchar_t kCom[] = L"ole32.dll";
 }  // namespace
 
 bool EnterCom() {
-  static const auto enter =
-      LateBound<HRESULT WINAPI(LPVOID, DWORD)>(kCom, "CoInitializeEx");
+  static const auto enter = LateBound<HRESULT WINAPI(LPVOID, DWORD)>(kCom, "CoInitializeEx");
   return enter != nullptr &&
          SUCCEEDED(enter(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE));
 }
@@ -23,9 +22,8 @@ void LeaveCom() {
 }
 
 HRESULT CreateComObject(REFCLSID server, REFIID wanted, void** object) {
-  static const auto create =
-      LateBound<HRESULT WINAPI(REFCLSID, LPUNKNOWN, DWORD, REFIID, LPVOID*)>(kCom,
-                                                                             "CoCreateInstance");
+  static const auto create = LateBound<HRESULT WINAPI(REFCLSID, LPUNKNOWN, DWORD, REFIID, LPVOID*)>(
+      kCom, "CoCreateInstance");
   if (create == nullptr) return E_NOTIMPL;
   return create(server, nullptr, CLSCTX_INPROC_SERVER, wanted, object);
 }

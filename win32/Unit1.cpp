@@ -146,6 +146,11 @@ LRESULT TForm1::Message(UINT message, WPARAM wParam, LPARAM lParam) {
       if (reinterpret_cast<HWND>(wParam) == statusLine_) break;
       ShowMenu(lParam);
       return 0;
+    case WM_ENDSESSION:
+      // Windows is logging off or shutting down and ends the process on return, with no
+      // close: the settings are saved as a close would save them.
+      if (wParam) FormClose();
+      return 0;
     case WM_DESTROY:
       ::PostQuitMessage(0);
       return 0;

@@ -327,6 +327,20 @@ TEST(MainWindow, ASocketThatCannotBeMadeIsAnErrorBeforeTheWindowShows) {
   EXPECT_EQ(::FindWindowW(L"TelvaroForm", nullptr), nullptr);
 }
 
+// Logging off or shutting down ends the process with no close: the settings are saved then
+// as at 終了, and not when the end of the session was called off.
+TEST(MainWindow, TheEndOfTheSessionSavesTheSettings) {
+  Forms forms;
+  telvaro::TMonitorSettings settings = forms.form1->Program().Settings();
+  settings.PortNo = 6001;
+  forms.form1->Program().SetSettings(settings);
+  ::SendMessageW(forms.form1->Handle(), WM_ENDSESSION, FALSE, 0);
+  EXPECT_EQ(TempDir::Read(forms.ini_).find("PortNo=6001"), std::string::npos);
+  ::SendMessageW(forms.form1->Handle(), WM_ENDSESSION, TRUE, ENDSESSION_LOGOFF);
+  EXPECT_NE(TempDir::Read(forms.ini_).find("PortNo=6001\r\n"), std::string::npos)
+      << TempDir::Read(forms.ini_);
+}
+
 TEST(VersionDialog, TheAddressOpensFromAClickAndTheDialogStays) {
   Forms forms;
   TForm3& form = *forms.form3;
