@@ -339,17 +339,7 @@ TEST(ValuesPresenter, TicksAtMostEightEachKeepingItsColour) {
 // is in, the table shows the log's words, their first one ticked, and so does the plot;
 // back to live, the devices again with the first one ticked.
 TEST(ValuesPresenter, ASlowLogReplacesTheRowsLabelsAndTicks) {
-  std::string log;
-  for (int line = 0; line < 3; ++line) {
-    // Appended piece by piece: GCC 12 warns falsely of a literal + std::to_string here.
-    log += "2004-01-02,10:00:0";
-    log += std::to_string(line);
-    for (int word = 0; word < 10; ++word) {
-      log += ',';
-      log += std::to_string(line * 100 + word);
-    }
-    log += "\r\n";
-  }
+  const std::string log = testing_support::CountingLog(3, 10);
   HeldReader reader(log);
   Window window(reader.Read(), "");
   window.presenter.Shown();

@@ -35,6 +35,7 @@
 #include "tests/support/FakeBoxHost.h"
 #include "tests/support/FakeMainWindow.h"
 #include "tests/support/HeldReader.h"
+#include "tests/support/TempDir.h"
 
 using namespace uitest;
 using telvaro::testing_support::HeldReader;
@@ -317,15 +318,10 @@ class ValuesWindowTest : public QObject {
     QVERIFY(table->setData(table->index(0, 0), Qt::Unchecked, Qt::CheckStateRole));
 
     Workspace logs;
-    QFile log(logs.Path("older.csv"));
-    QVERIFY(log.open(QIODevice::WriteOnly));
-    for (int line = 0; line < 3; ++line) {
-      log.write(QString("2004-01-02,10:00:0%1").arg(line).toLatin1());
-      for (int word = 0; word < 10; ++word) log.write("," + QByteArray::number(line * 100 + word));
-      log.write("\r\n");
-    }
-    log.close();
-    values.OpenLog(log.fileName());
+    const QString log = logs.Path("older.csv");
+    telvaro::testing_support::TempDir::Write(log.toStdString(),
+                                             telvaro::testing_support::CountingLog(3, 10));
+    values.OpenLog(log);
     auto* status = values.findChild<QLabel*>("Status");
     QCOMPARE(status->text(), QStringLiteral("読み込み中…"));
     // Polling goes on while it loads.

@@ -17,6 +17,24 @@
 
 namespace telvaro::testing_support {
 
+// A log of `lines` lines a second apart from 2004-01-02 10:00:00, each of `words` words
+// counting up from 100 times its line, as a slow load reads it.
+inline std::string CountingLog(int lines, int words) {
+  std::string log;
+  for (int line = 0; line < lines; ++line) {
+    // Appended piece by piece: GCC 12 warns falsely of a literal + std::to_string.
+    log += "2004-01-02,10:00:";
+    if (line < 10) log += '0';
+    log += std::to_string(line);
+    for (int word = 0; word < words; ++word) {
+      log += ',';
+      log += std::to_string(line * 100 + word);
+    }
+    log += "\r\n";
+  }
+  return log;
+}
+
 class HeldReader {
  public:
   HeldReader() = default;

@@ -396,17 +396,7 @@ TEST(ValuesLog, ReadAsideArrivesThroughTheMessageLoop) {
   main.Line(0, 0);
   HWND list = values.Table();
   TempDir logs;
-  std::string log;
-  for (int line = 0; line < 3; ++line) {
-    log += "2004-01-02,10:00:0";
-    log += std::to_string(line);
-    for (int word = 0; word < 10; ++word) {
-      log += ',';
-      log += std::to_string(line * 100 + word);
-    }
-    log += "\r\n";
-  }
-  TempDir::Write(logs.File("older.csv"), log);
+  TempDir::Write(logs.File("older.csv"), telvaro::testing_support::CountingLog(3, 10));
   values.OpenLog(logs.File("older.csv"));
   EXPECT_EQ(values.StatusText(), "読み込み中…");
   for (int second = 1; second <= 3; ++second) main.Line(second, second);
