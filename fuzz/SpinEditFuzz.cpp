@@ -82,7 +82,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (field.ValueOf(text) != read.value_or(min)) Fail("reading the text");
 
   // Leaving the field moves a value outside the range to its nearest bound, nothing else.
-  const std::optional<std::string> left = field.TextOnLeaving(text);
+  const std::optional<std::string> left =
+      field.TextOnLeaving(text, telvaro::FocusMove::kWithinForm);
+  if (field.TextOnLeaving(text, telvaro::FocusMove::kOutOfWindow))
+    Fail("leaving the window changed the text");
   const bool limited = min != max;
   if (!read || !limited || (*read >= min && *read <= max)) {
     if (left) Fail("leaving changed a text it should keep");

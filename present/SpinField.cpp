@@ -63,7 +63,8 @@ std::string SpinField::TextOf(int value) const {
   return std::to_string(Clamp(value));
 }
 
-std::optional<std::string> SpinField::TextOnLeaving(std::string_view text) const {
+std::optional<std::string> SpinField::TextOnLeaving(std::string_view text, FocusMove move) const {
+  if (move != FocusMove::kWithinForm) return std::nullopt;
   const int value = ValueOf(text);
   if (Clamp(value) == value) return std::nullopt;
   return TextOf(value);

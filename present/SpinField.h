@@ -13,6 +13,14 @@ namespace telvaro {
 // A held button steps again after this, then at every interval, as Windows spin buttons do.
 inline constexpr std::chrono::milliseconds kSpinRepeatDelay{400};
 inline constexpr std::chrono::milliseconds kSpinRepeatInterval{100};
+// The up and down buttons' width at 96 dpi, beside the field's right edge.
+inline constexpr int kSpinButtonWidth = 15;
+
+// Where the focus went when a field lost it, as its front end tells it.
+enum class FocusMove {
+  kWithinForm,   // to another control of the field's own form
+  kOutOfWindow,  // its window stopped being active: another window, a popup, a box, Alt+Tab
+};
 
 // The integer a field's text holds: blanks, then a signed decimal number, or a hexadecimal
 // one after "$", "x", "X", "0x" or "0X" (a 32-bit pattern, so "$FFFFFFFF" is -1). Nothing
@@ -34,10 +42,11 @@ class SpinField {
   int ValueOf(std::string_view text) const;
   // The text a set value shows: clamped, in decimal.
   std::string TextOf(int value) const;
-  // The text after the focus leaves: a value out of the range becomes its nearest bound;
-  // anything else stays as typed (no number already reads as the minimum). Empty when the
-  // text stays.
-  std::optional<std::string> TextOnLeaving(std::string_view text) const;
+  // The text after the focus leaves for another control of the form: a value out of the
+  // range becomes its nearest bound; anything else stays as typed (no number already reads
+  // as the minimum). A window that merely stops being active keeps the text as typed: it is
+  // checked when the focus comes back and moves on. Empty when the text stays.
+  std::optional<std::string> TextOnLeaving(std::string_view text, FocusMove move) const;
   // The text after one step up (+1) or down (-1) from what the text reads as.
   std::string Stepped(std::string_view text, int delta) const;
 

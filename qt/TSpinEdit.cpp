@@ -12,8 +12,6 @@
 
 namespace {
 
-constexpr int kButtonWidth = 15;
-
 std::string Utf8(const QString& text) {
   return text.toStdString();
 }
@@ -27,7 +25,7 @@ TSpinEdit::TSpinEdit(QWidget* parent)
       down_(new QToolButton(this)) {
   OnBeep = [] { QApplication::beep(); };
   editor_->setText(QStringLiteral("0"));
-  editor_->setTextMargins(0, 0, kButtonWidth, 0);
+  editor_->setTextMargins(0, 0, telvaro::kSpinButtonWidth, 0);
   editor_->installEventFilter(this);
   setFocusProxy(editor_);
   // A click on a spin button then puts the focus in its field, as on Windows.
@@ -88,9 +86,10 @@ bool TSpinEdit::eventFilter(QObject* watched, QEvent* event) {
     // The preedit stays as the input method shows it; only the committed text is filtered.
     if (DropsFromCommit(*static_cast<QInputMethodEvent*>(event)) && OnBeep) OnBeep();
   } else if (event->type() == QEvent::FocusOut) {
-    // A context menu or another window taking over leaves the field's focus in place.
     const Qt::FocusReason reason = static_cast<const QFocusEvent*>(event)->reason();
-    if (reason != Qt::PopupFocusReason && reason != Qt::ActiveWindowFocusReason) ClampOnExit();
+    ClampOnExit(reason == Qt::PopupFocusReason || reason == Qt::ActiveWindowFocusReason
+                    ? telvaro::FocusMove::kOutOfWindow
+                    : telvaro::FocusMove::kWithinForm);
   }
   return QWidget::eventFilter(watched, event);
 }
@@ -131,8 +130,8 @@ void TSpinEdit::Step(int delta) {
   editor_->setText(QString::fromStdString(rules_.Stepped(Utf8(editor_->text()), delta)));
 }
 
-void TSpinEdit::ClampOnExit() {
-  if (const auto text = rules_.TextOnLeaving(Utf8(editor_->text()))) {
+void TSpinEdit::ClampOnExit(telvaro::FocusMove move) {
+  if (const auto text = rules_.TextOnLeaving(Utf8(editor_->text()), move)) {
     editor_->setText(QString::fromStdString(*text));
   }
 }
@@ -141,8 +140,9 @@ void TSpinEdit::LayOut() {
   editor_->setGeometry(rect());
   const int frame = style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, editor_);
   const QRect inner = rect().adjusted(frame, frame, -frame, -frame);
-  const int left = inner.right() + 1 - kButtonWidth;
+  const int left = inner.right() + 1 - telvaro::kSpinButtonWidth;
   const int upHeight = inner.height() / 2;
-  up_->setGeometry(left, inner.top(), kButtonWidth, upHeight);
-  down_->setGeometry(left, inner.top() + upHeight, kButtonWidth, inner.height() - upHeight);
+  up_->setGeometry(left, inner.top(), telvaro::kSpinButtonWidth, upHeight);
+  down_->setGeometry(left, inner.top() + upHeight, telvaro::kSpinButtonWidth,
+                     inner.height() - upHeight);
 }

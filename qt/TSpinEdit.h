@@ -48,7 +48,7 @@ class TSpinEdit final : public QWidget {
   bool IsAcceptedChar(QChar c) const;
   void Step(int delta);
   // Replaces a value outside the range by the nearest bound.
-  void ClampOnExit();
+  void ClampOnExit(telvaro::FocusMove move);
   // The editor fills the field; the buttons stand stacked inside its right edge.
   void LayOut();
 

@@ -11,6 +11,8 @@ packages=(
   g++-mingw-w64-x86-64-posix wine64
   openbox
   linux-perf heaptrack valgrind
+  mosquitto mosquitto-clients libmosquitto-dev openssl
+  pandoc
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -9,7 +9,6 @@ namespace {
 constexpr wchar_t kButtonsClass[] = L"TelvaroSpinButtons";
 constexpr UINT_PTR kSubclass = 1;
 constexpr UINT_PTR kRepeatTimer = 1;
-constexpr int kButtonsWidth = 15;
 
 void RegisterButtonsClass(WNDPROC proc) {
   static const ATOM atom = [proc] {
@@ -78,14 +77,19 @@ bool TSpinEdit::Typed(wchar_t typed) {
   return false;
 }
 
-void TSpinEdit::Leaving() {
-  if (const std::optional<std::string> text = rules_.TextOnLeaving(Text())) SetText(*text);
+void TSpinEdit::Leaving(HWND gaining) {
+  // The focus stays in the form when the window gaining it shares the field's top window.
+  const bool withinForm =
+      gaining != nullptr && ::GetAncestor(gaining, GA_ROOT) == ::GetAncestor(edit_, GA_ROOT);
+  const telvaro::FocusMove move =
+      withinForm ? telvaro::FocusMove::kWithinForm : telvaro::FocusMove::kOutOfWindow;
+  if (const std::optional<std::string> text = rules_.TextOnLeaving(Text(), move)) SetText(*text);
 }
 
 void TSpinEdit::PlaceButtons() {
   RECT client{};
   ::GetClientRect(edit_, &client);
-  const int width = win32::Scaled(kButtonsWidth, win32::DpiOf(edit_));
+  const int width = win32::Scaled(telvaro::kSpinButtonWidth, win32::DpiOf(edit_));
   ::SetWindowPos(buttons_, nullptr, client.right - width, 0, width, client.bottom,
                  SWP_NOZORDER | SWP_NOACTIVATE);
   // The text stops short of the buttons.
@@ -188,7 +192,7 @@ LRESULT CALLBACK TSpinEdit::EditProc(HWND window, UINT message, WPARAM wParam, L
       }
       break;
     case WM_KILLFOCUS:
-      self->Leaving();
+      self->Leaving(reinterpret_cast<HWND>(wParam));
       break;
     case WM_SIZE:
     case WM_SETFONT: {

@@ -38,7 +38,7 @@ class TSpinEdit {
                                    UINT_PTR id, DWORD_PTR self);
   LRESULT ButtonsMessage(UINT message, WPARAM wParam, LPARAM lParam);
   bool Typed(wchar_t typed);
-  void Leaving();
+  void Leaving(HWND gaining);
   void PlaceButtons();
   void Paint();
   // The step of the half under `y`: +1 for the upper, -1 for the lower.

@@ -105,7 +105,8 @@ class Leaving : public testing::TestWithParam<LeaveCase> {};
 
 TEST_P(Leaving, MovesAValueOutsideTheRangeToItsBoundAndKeepsAnyOtherText) {
   const SpinField field(GetParam().min, GetParam().max);
-  EXPECT_EQ(field.TextOnLeaving(GetParam().text).value_or(GetParam().text), GetParam().after);
+  EXPECT_EQ(field.TextOnLeaving(GetParam().text, FocusMove::kWithinForm).value_or(GetParam().text),
+            GetParam().after);
 }
 
 INSTANTIATE_TEST_SUITE_P(Texts, Leaving,
