@@ -43,6 +43,14 @@ bool IsPushButton(HWND window) {
   return type == BS_PUSHBUTTON || type == BS_DEFPUSHBUTTON;
 }
 
+// A combo box whose list is dropped down.
+bool ListDropped(HWND control) {
+  wchar_t name[16] = {};
+  if (control == nullptr || ::GetClassNameW(control, name, 16) == 0) return false;
+  return ::lstrcmpiW(name, WC_COMBOBOXW) == 0 &&
+         ::SendMessageW(control, CB_GETDROPPEDSTATE, 0, 0) != FALSE;
+}
+
 SIZE TextExtent(HWND window, HFONT font, const std::wstring& text) {
   SIZE size{};
   HDC dc = ::GetDC(window);
@@ -224,9 +232,10 @@ bool TForm::PreTranslate(const MSG& message) {
       if (control || alt) return false;
       MoveFocus((::GetKeyState(VK_SHIFT) & 0x8000) != 0);
       return true;
-    case VK_ESCAPE:
-      // No form has a cancel button.
-      return true;
+    case VK_ESCAPE: {
+      // No form has a cancel button; a dropped-down list takes Escape to close itself.
+      return !ListDropped(FocusedControl());
+    }
     case VK_RETURN: {
       // No form has a default button: Enter presses the focused button, and only that.
       HWND focus = ::GetFocus();

@@ -35,8 +35,8 @@ char32_t DecimalSeparator() {
 TSpinEdit::TSpinEdit(HWND edit, telvaro::SpinField rules) : edit_(edit), rules_(rules) {
   RegisterButtonsClass(
       win32::WindowProcOf<TSpinEdit, &TSpinEdit::buttons_, &TSpinEdit::ButtonsMessage>);
-  // Children of the edit are not painted over by it.
-  ::SetWindowLongPtrW(edit_, GWL_STYLE, ::GetWindowLongPtrW(edit_, GWL_STYLE) | WS_CLIPCHILDREN);
+  // The edit's class draws with its parent's clipping (CS_PARENTDC), over its children
+  // whatever its own style: the buttons are drawn again after every painting of the edit.
   buttons_ = ::CreateWindowExW(0, kButtonsClass, L"", WS_CHILD | WS_VISIBLE, 0, 0, 0, 0, edit_,
                                nullptr, ::GetModuleHandleW(nullptr), this);
   ::SetWindowSubclass(edit_, EditProc, kSubclass, reinterpret_cast<DWORD_PTR>(this));
@@ -194,6 +194,11 @@ LRESULT CALLBACK TSpinEdit::EditProc(HWND window, UINT message, WPARAM wParam, L
     case WM_KILLFOCUS:
       self->Leaving(reinterpret_cast<HWND>(wParam));
       break;
+    case WM_PAINT: {
+      const LRESULT result = ::DefSubclassProc(window, message, wParam, lParam);
+      ::RedrawWindow(self->buttons_, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
+      return result;
+    }
     case WM_SIZE:
     case WM_SETFONT: {
       const LRESULT result = ::DefSubclassProc(window, message, wParam, lParam);

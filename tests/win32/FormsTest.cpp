@@ -239,6 +239,33 @@ TEST_F(SettingsDialog, EnterPressesOnlyAFocusedButtonAndEscapeNothing) {
   EXPECT_TRUE(chosen) << "Enter on OK is OK";
 }
 
+// Escape closes a dropped-down device list and nothing else: the dialog stays, and the
+// next Escape presses nothing either.
+TEST_F(SettingsDialog, EscapeClosesOnlyADroppedDownList) {
+  std::vector<std::string> seen;
+  OpenAndAnswer({}, [&](TForm2& form) {
+    HWND combo = form.Control("ComboBox1");
+    ::SetFocus(combo);
+    ::SendMessageW(combo, CB_SHOWDROPDOWN, TRUE, 0);
+    const auto dropped = [&] { return ::SendMessageW(combo, CB_GETDROPPEDSTATE, 0, 0) != 0; };
+    seen.push_back(dropped() ? "dropped" : "closed");
+    const auto escape = [&] {
+      MSG message{::GetFocus(), WM_KEYDOWN, VK_ESCAPE, 0, 0, {}};
+      if (!form.PreTranslate(message)) {
+        ::TranslateMessage(&message);
+        ::DispatchMessageW(&message);
+      }
+      PumpFor(forms_.application, 50ms);
+      seen.push_back(dropped() ? "dropped" : "closed");
+      seen.push_back(form.Showing() ? "open" : "shut");
+    };
+    escape();
+    escape();
+    form.Button2Click();
+  });
+  EXPECT_EQ(seen, (std::vector<std::string>{"dropped", "closed", "open", "closed", "open"}));
+}
+
 // Modal: the main window is disabled while it shows. Centred on its first showing, then
 // where the user left it; the control that had the focus when it closed has it again.
 TEST_F(SettingsDialog, IsModalCentredFirstThenKeptWhereLeftWithItsFocus) {

@@ -167,6 +167,12 @@ values() {
 
 # scaled N: a designed length at the DPI of this pass, rounded as MulDiv rounds.
 scaled() { echo $((($1 * dpi + 48) / 96)); }
+# colours PICTURE X Y W H: the number of colours in that designed rectangle of the settings
+# dialog's client area (at dx, dy on the screen) and the first of them.
+colours() {
+  convert "$1" -crop "$(scaled "$4")x$(scaled "$5")+$((dx + $(scaled "$2")))+$((dy + $(scaled "$3")))" \
+    +repage -format '%k %[pixel:p{0,0}]' info:
+}
 
 # pass DPI: the program at that DPI. At 96 dpi it also polls and checks the log and the INI;
 # at any DPI both dialogs open at their scaled sizes, Escape presses nothing, nor does Enter in
@@ -192,15 +198,34 @@ pass() {
   if [ "$dpi" -eq 96 ]; then
     wait_lines $((before + 2)) || fail "polling stopped while the settings dialog was open"
   fi
-  # The device list dropped down (F4): eight rows, as wide as its longest name. Escape
-  # closes the list only.
+  # Tab through the address and three spin fields to the device list, dropped down by
+  # Alt+Down: eight rows, as wide as its longest name, over the face below the field.
+  # Escape closes the list only.
+  read -r dx dy < <(position "$settings")
   for _ in $(seq 4); do press Tab; done
-  press F4
+  press alt+Down
   sleep 0.5
   import -window root "$shots/device-list-${dpi}dpi.png"
+  face=$(colours "$shots/device-list-${dpi}dpi.png" 300 140 8 8)
+  [ "${face%% *}" = 1 ] || fail "no plain face beside the device list: $face"
+  [ "$(colours "$shots/device-list-${dpi}dpi.png" 95 156 130 5)" != "$face" ] ||
+    fail "Alt+Down dropped no list down at $dpi dpi"
   press Escape
+  import -window root "$shots/device-list-closed-${dpi}dpi.png"
+  [ "$(colours "$shots/device-list-closed-${dpi}dpi.png" 95 156 130 5)" = "$face" ] ||
+    fail "the device list stayed open after Escape at $dpi dpi"
   xdotool search --onlyvisible --name "^設定$" >/dev/null || fail "Escape in the device list closed the dialog"
-  for _ in $(seq 4); do press Tab; done
+  # On through the last two spin fields to OK: every field's up and down buttons are still
+  # drawn (their arrows dark on the buttons' face) after the field had the focus.
+  for _ in $(seq 3); do press Tab; done
+  import -window root "$shots/spin-buttons-${dpi}dpi.png"
+  for top in 44 73 103 163 192; do
+    darkest=$(convert "$shots/spin-buttons-${dpi}dpi.png" -crop "$(scaled 12)x$(scaled 13)+$((dx + $(scaled 214)))+$((dy + $(scaled $((top + 4)))))" \
+      +repage -colorspace Gray -format '%[fx:minima]' info:)
+    awk -v d="$darkest" 'BEGIN { exit !(d < 0.3) }' ||
+      fail "the spin field at $top has no buttons drawn at $dpi dpi (darkest $darkest)"
+  done
+  press Tab
   press Return
   closed "^設定$" || fail "Enter on キャンセル did not close the dialog at $dpi dpi"
 
