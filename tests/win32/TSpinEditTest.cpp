@@ -131,4 +131,40 @@ TEST_F(SpinEditTest, LeavingTheFieldClampsItsValue) {
   EXPECT_EQ(interval.Value(), 0);
 }
 
+struct LeavingCase {
+  const char* name;
+  // Where the focus goes from the field.
+  HWND (*gaining)(TForm2& form, HWND otherWindow);
+  const char* after;
+};
+
+class SpinEditLeaving : public SpinEditTest, public testing::WithParamInterface<LeavingCase> {
+ protected:
+  void TearDown() override { ::DestroyWindow(other_); }
+  // Another top-level window of the program, as the values window or an error box is.
+  HWND other_ = ::CreateWindowExW(0, WC_BUTTONW, L"", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 80,
+                                  40, nullptr, nullptr, ::GetModuleHandleW(nullptr), nullptr);
+};
+
+// Only a move to another control of the form clamps; a window that stops being active
+// keeps the text as typed.
+TEST_P(SpinEditLeaving, ClampsOnlyWhenTheFocusStaysInTheForm) {
+  TSpinEdit& interval = form_.SpinEdit(2);  // 0 to 60
+  interval.SetText("99");
+  ::SetFocus(interval.Edit());
+  ASSERT_EQ(::GetFocus(), interval.Edit());
+  ::SetFocus(GetParam().gaining(form_, other_));
+  EXPECT_NE(::GetFocus(), interval.Edit());
+  EXPECT_EQ(interval.Text(), GetParam().after);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, SpinEditLeaving,
+    testing::Values(
+        LeavingCase{"AnotherControlOfTheForm",
+                    [](TForm2& form, HWND) { return form.Control("Button1"); }, "60"},
+        LeavingCase{"AnotherWindowOfTheProgram", [](TForm2&, HWND other) { return other; }, "99"},
+        LeavingCase{"NoWindowOfTheProgram", [](TForm2&, HWND) -> HWND { return nullptr; }, "99"}),
+    RowName());
+
 }  // namespace
