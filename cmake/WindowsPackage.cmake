@@ -5,8 +5,30 @@ install(TARGETS Telvaro telvaro-plcsim RUNTIME DESTINATION .)
 configure_file(${CMAKE_SOURCE_DIR}/win32/README-Windows.txt ${CMAKE_BINARY_DIR}/README-Windows.txt
                @ONLY NEWLINE_STYLE CRLF)
 install(FILES ${CMAKE_BINARY_DIR}/README-Windows.txt DESTINATION .)
-install(FILES ${CMAKE_SOURCE_DIR}/docs/guide.md ${CMAKE_SOURCE_DIR}/docs/guide-ja.md
-        DESTINATION docs)
+# The guides as web pages, which every Windows opens, with their pictures inside: the
+# Markdown in docs/ is their source.
+find_program(TELVARO_PANDOC pandoc REQUIRED)
+set(telvaro_guides)
+foreach(guide guide guide-ja)
+  if(guide STREQUAL "guide-ja")
+    set(language ja)
+  else()
+    set(language en)
+  endif()
+  set(page ${CMAKE_BINARY_DIR}/docs/${guide}.html)
+  add_custom_command(
+    OUTPUT ${page}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/docs
+    COMMAND ${TELVARO_PANDOC} --from=gfm --to=html5 --standalone --self-contained
+            --resource-path=${CMAKE_SOURCE_DIR}/docs --metadata pagetitle=Telvaro
+            --metadata lang=${language} --output=${page} ${CMAKE_SOURCE_DIR}/docs/${guide}.md
+    DEPENDS ${CMAKE_SOURCE_DIR}/docs/${guide}.md
+    COMMENT "The guide ${guide}.html"
+    VERBATIM)
+  list(APPEND telvaro_guides ${page})
+endforeach()
+add_custom_target(telvaro_guides ALL DEPENDS ${telvaro_guides})
+install(FILES ${telvaro_guides} DESTINATION docs)
 
 set(CPACK_GENERATOR ZIP)
 set(CPACK_PACKAGE_NAME Telvaro)

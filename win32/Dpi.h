@@ -2,6 +2,7 @@
 
 // The forms are designed at 96 dpi; on a monitor of another DPI every position, size and
 // the font scale by DPI / 96, so that the layout keeps its proportions and text stays sharp.
+// A system older than Windows 10 1607 has one DPI for every monitor, the system's.
 
 #include "present/Forms.h"
 #include "win32/Windows.h"
@@ -16,5 +17,7 @@ UINT DpiOf(HWND window);
 HFONT MakeFormFont(UINT dpi);
 // The outer size of a window with this client size, style and DPI.
 SIZE WindowSizeFor(SIZE client, DWORD style, DWORD exStyle, UINT dpi);
+// GetSystemMetrics at that DPI.
+int SystemMetric(int index, UINT dpi);
 
 }  // namespace win32

@@ -2,6 +2,8 @@
 
 #include <objbase.h>
 
+#include <string>
+
 namespace win32 {
 
 namespace {
@@ -9,6 +11,16 @@ namespace {
 constexpr wchar_t kCom[] = L"ole32.dll";
 
 }  // namespace
+
+HMODULE LoadSystemLibrary(const wchar_t* library, LibraryLoader load) {
+  const HMODULE module = load(library, nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+  if (module != nullptr || ::GetLastError() != ERROR_INVALID_PARAMETER) return module;
+  wchar_t folder[MAX_PATH] = {};
+  const UINT length = ::GetSystemDirectoryW(folder, MAX_PATH);
+  if (length == 0 || length >= MAX_PATH) return nullptr;
+  const std::wstring path = std::wstring(folder, length) + L"\\" + library;
+  return load(path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+}
 
 bool EnterCom() {
   static const auto enter = LateBound<HRESULT WINAPI(LPVOID, DWORD)>(kCom, "CoInitializeEx");

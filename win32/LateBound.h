@@ -9,11 +9,18 @@
 
 namespace win32 {
 
-// `name` in `library` of the system folder, which stays loaded; null when either is missing.
-// Never from the program's own folder: a file put beside Telvaro.exe must not stand in.
+using LibraryLoader = HMODULE(WINAPI*)(LPCWSTR file, HANDLE reserved, DWORD flags);
+
+// `library` of the system folder, which stays loaded; null when it is missing. Never from
+// the program's own folder: a file put beside Telvaro.exe must not stand in. A Windows 7
+// without its loader update refuses the search flag: there, by its full path in the system
+// folder, its own libraries looked for beside it first. `load` is the loader's call.
+HMODULE LoadSystemLibrary(const wchar_t* library, LibraryLoader load = ::LoadLibraryExW);
+
+// `name` in `library` of the system folder; null when either is missing.
 template <class Function>
 Function* LateBound(const wchar_t* library, const char* name) {
-  const HMODULE module = ::LoadLibraryExW(library, nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+  const HMODULE module = LoadSystemLibrary(library);
   if (module == nullptr) return nullptr;
   return reinterpret_cast<Function*>(reinterpret_cast<void*>(::GetProcAddress(module, name)));
 }

@@ -61,8 +61,8 @@ void TComboBox::FitList() {
   ::SelectObject(dc, old);
   ::ReleaseDC(combo_, dc);
   // The text's margins on both sides, the list's border and its scroll bar.
-  const int margins = 2 * (win32::Scaled(3, dpi) + ::GetSystemMetricsForDpi(SM_CXEDGE, dpi));
-  const int needed = widest + margins + ::GetSystemMetricsForDpi(SM_CXVSCROLL, dpi);
+  const int margins = 2 * (win32::Scaled(3, dpi) + win32::SystemMetric(SM_CXEDGE, dpi));
+  const int needed = widest + margins + win32::SystemMetric(SM_CXVSCROLL, dpi);
   RECT field{};
   ::GetWindowRect(combo_, &field);
   // Never narrower than the field itself.
