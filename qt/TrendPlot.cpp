@@ -3,6 +3,8 @@
 #include <QPaintEvent>
 #include <QPainter>
 
+#include "present/ValuesDesign.h"
+
 namespace {
 
 QColor ColourOf(telvaro::Rgb c) {
@@ -18,7 +20,7 @@ QRect RectOf(const telvaro::Rect& r) {
 TrendPlot::TrendPlot(QWidget* parent) : QWidget(parent) {
   setObjectName(QStringLiteral("TrendPlot"));
   setAttribute(Qt::WA_OpaquePaintEvent);
-  setMinimumSize(240, 160);
+  setMinimumSize(telvaro::kPlotLeastWidth, 160);
 }
 
 void TrendPlot::SetPicture(telvaro::TrendPicture* picture) {

@@ -1,6 +1,7 @@
 #include "qt/ValuesWindow.h"
 
 #include <QAbstractTableModel>
+#include <QColor>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
@@ -17,13 +18,14 @@
 #include <QVBoxLayout>
 
 #include "present/Texts.h"
+#include "present/ValuesDesign.h"
 #include "qt/Fonts.h"
 #include "qt/TelvaroIcon.h"
 #include "qt/TrendPlot.h"
 
 namespace {
 
-constexpr QSize kFirstSize{760, 480};
+constexpr QSize kFirstSize{telvaro::kValuesFirstWidth, telvaro::kValuesFirstHeight};
 
 QString Shown(telvaro::TextId id) {
   return QString::fromStdString(telvaro::Text(id));
@@ -178,7 +180,10 @@ ValuesWindow::ValuesWindow(telvaro::Program& program, QWidget* mainWindow, telva
   time_ = new LineLabel(this);
   status_ = new QLabel(this);
   error_ = new QLabel(this);
-  error_->setStyleSheet(QStringLiteral("color: #c00000"));
+  error_->setStyleSheet(QStringLiteral("color: %1")
+                            .arg(QColor(telvaro::kProblemColour.red, telvaro::kProblemColour.green,
+                                        telvaro::kProblemColour.blue)
+                                     .name()));
   error_->setWordWrap(true);
   error_->hide();
   for (QLabel* label : {time_, status_, error_}) {
@@ -186,22 +191,22 @@ ValuesWindow::ValuesWindow(telvaro::Program& program, QWidget* mainWindow, telva
   }
   time_->setObjectName(QStringLiteral("Time"));
   // A label of fixed size asks for no new layout when its text changes every second.
-  time_->setFixedSize(fontMetrics().horizontalAdvance(QStringLiteral("0000-00-00 00:00:00")) + 8,
-                      fontMetrics().height() + 4);
+  time_->setFixedSize(fontMetrics().horizontalAdvance(QString::fromLatin1(telvaro::kWidestTime)) +
+                          telvaro::kTimeWidthMargin,
+                      fontMetrics().height() + telvaro::kLabelHeightMargin);
   status_->setObjectName(QStringLiteral("Status"));
   error_->setObjectName(QStringLiteral("Error"));
 
   plot_ = new TrendPlot(this);
   // The log's reading ends in the main thread, through the event loop; a window that is
   // gone by then drops it.
-  presenter_ = std::make_unique<telvaro::ValuesPresenter>(
-      program_.History(), program_.StatusText(), static_cast<telvaro::IValuesWindow&>(*this),
-      *plot_,
+  feed_ = std::make_unique<telvaro::ValuesFeed>(
+      program_, static_cast<telvaro::IValuesWindow&>(*this), *plot_,
       [this](std::function<void()> task) {
         QMetaObject::invokeMethod(this, std::move(task), Qt::QueuedConnection);
       },
-      telvaro::ValuesPresenter::Options{nullptr, std::move(readLog)});
-  plot_->SetPicture(&presenter_->Plot());
+      std::move(readLog), [this](telvaro::TrendPicture* picture) { plot_->SetPicture(picture); });
+  presenter_ = &**feed_;
 
   model_ = new ValuesTable(*presenter_, this);
   table_ = new QTableView(this);
@@ -211,9 +216,9 @@ ValuesWindow::ValuesWindow(telvaro::Program& program, QWidget* mainWindow, telva
   table_->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
   table_->verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 6);
   table_->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
-  table_->setColumnWidth(0, 96);
-  table_->setColumnWidth(1, 64);
-  table_->setColumnWidth(2, 52);
+  for (int column = 0; column < static_cast<int>(telvaro::kValuesColumnWidths.size()); ++column) {
+    table_->setColumnWidth(column, telvaro::kValuesColumnWidths[static_cast<std::size_t>(column)]);
+  }
   table_->setSelectionMode(QAbstractItemView::NoSelection);
   // Tab leaves the table for the buttons; arrows move in it and Space ticks.
   table_->setTabKeyNavigation(false);
@@ -225,7 +230,7 @@ ValuesWindow::ValuesWindow(telvaro::Program& program, QWidget* mainWindow, telva
   split->addWidget(table_);
   split->addWidget(plot_);
   split->setStretchFactor(1, 1);
-  split->setSizes({240, kFirstSize.width() - 240});
+  split->setSizes({telvaro::kValuesTableWidth, kFirstSize.width() - telvaro::kValuesTableWidth});
 
   open_ = new QPushButton(Shown(telvaro::TextId::kOpenLogButton), this);
   save_ = new QPushButton(Shown(telvaro::TextId::kSavePictureButton), this);
@@ -241,7 +246,7 @@ ValuesWindow::ValuesWindow(telvaro::Program& program, QWidget* mainWindow, telva
   auto* top = new QHBoxLayout;
   top->addWidget(new QLabel(Shown(telvaro::TextId::kTimeLabel), this));
   top->addWidget(time_);
-  top->addSpacing(16);
+  top->addSpacing(telvaro::kTimeSpacing);
   top->addWidget(status_, 1);
   auto* buttons = new QHBoxLayout;
   buttons->addWidget(open_);
@@ -253,14 +258,12 @@ ValuesWindow::ValuesWindow(telvaro::Program& program, QWidget* mainWindow, telva
   layout->addWidget(error_);
   layout->addWidget(split, 1);
   layout->addLayout(buttons);
-
-  program_.FeedValues(presenter_.get());
 }
 
 ValuesWindow::~ValuesWindow() {
-  program_.FeedValues(nullptr);
-  plot_->SetPicture(nullptr);
-  presenter_.reset();
+  // Before the widgets, which it shows into.
+  presenter_ = nullptr;
+  feed_.reset();
 }
 
 void ValuesWindow::Open() {
@@ -331,9 +334,10 @@ void ValuesWindow::ShowLive() {
 }
 
 void ValuesWindow::ChoosePicture() {
-  const QString path = AskForFile(this, QFileDialog::AcceptSave, telvaro::TextId::kSavePictureTitle,
-                                  QDir::current().filePath(QStringLiteral("trend.png")),
-                                  Shown(telvaro::TextId::kPictureFileTypes));
+  const QString path =
+      AskForFile(this, QFileDialog::AcceptSave, telvaro::TextId::kSavePictureTitle,
+                 QDir::current().filePath(QString::fromLatin1(telvaro::kDefaultPictureName)),
+                 Shown(telvaro::TextId::kPictureFileTypes));
   if (path.isEmpty()) return;
   SavePicture(QFile::decodeName(telvaro::PictureFileName(FileName(path)).c_str()));
 }

@@ -4,7 +4,7 @@
 #include <memory>
 
 #include "present/Program.h"
-#include "present/ValuesPresenter.h"
+#include "present/ValuesFeed.h"
 
 class QLabel;
 class QPushButton;
@@ -66,5 +66,6 @@ class ValuesWindow final : public QWidget, private telvaro::IValuesWindow {
   QPushButton* open_ = nullptr;
   QPushButton* save_ = nullptr;
   QPushButton* live_ = nullptr;
-  std::unique_ptr<telvaro::ValuesPresenter> presenter_;
+  std::unique_ptr<telvaro::ValuesFeed> feed_;
+  telvaro::ValuesPresenter* presenter_ = nullptr;  // the feed's
 };
