@@ -2,6 +2,8 @@
 
 #include <stdexcept>
 
+#include "win32/Window.h"
+
 namespace {
 
 constexpr wchar_t kClassName[] = L"TelvaroMessages";
@@ -9,15 +11,7 @@ constexpr wchar_t kClassName[] = L"TelvaroMessages";
 }  // namespace
 
 MessageWindow::MessageWindow() {
-  static const ATOM atom = [] {
-    WNDCLASSEXW windowClass{};
-    windowClass.cbSize = sizeof windowClass;
-    windowClass.lpfnWndProc = WindowProc;
-    windowClass.hInstance = ::GetModuleHandleW(nullptr);
-    windowClass.lpszClassName = kClassName;
-    return ::RegisterClassExW(&windowClass);
-  }();
-  (void)atom;
+  win32::RegisterWindowClass(kClassName, WindowProc);
   window_ = ::CreateWindowExW(0, kClassName, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
                               ::GetModuleHandleW(nullptr), nullptr);
   if (window_ == nullptr) throw std::runtime_error("cannot make a message window");

@@ -3,11 +3,11 @@
 // The application object: the message loop with the forms' keyboard rules, and the host
 // of the error display, whose boxes open from this loop.
 
-#include <deque>
 #include <functional>
 #include <string>
 
 #include "present/ErrorDisplay.h"
+#include "win32/TaskPoster.h"
 #include "win32/Windows.h"
 
 class TApplication final : public telvaro::IBoxHost {
@@ -17,7 +17,6 @@ class TApplication final : public telvaro::IBoxHost {
       std::function<void(HWND owner, const std::wstring& title, const std::wstring& text)>;
 
   explicit TApplication(HINSTANCE instance);
-  ~TApplication() override;
   TApplication(const TApplication&) = delete;
   TApplication& operator=(const TApplication&) = delete;
 
@@ -38,13 +37,10 @@ class TApplication final : public telvaro::IBoxHost {
   void SetBoxRunner(BoxRunner runner) { boxRunner_ = std::move(runner); }
 
  private:
-  static LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
   void Dispatch(MSG& message);
-  void RunPosted();
 
   HINSTANCE instance_;
-  HWND window_ = nullptr;  // message-only, for the posted tasks
-  std::deque<std::function<void()>> posted_;
+  TaskPoster posted_;
   BoxRunner boxRunner_;
   telvaro::ErrorDisplay errors_;
 };

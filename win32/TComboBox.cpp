@@ -34,13 +34,6 @@ int TComboBox::Index() const {
   return index == CB_ERR ? -1 : static_cast<int>(index);
 }
 
-std::string TComboBox::Text() const {
-  std::wstring text(static_cast<std::size_t>(::GetWindowTextLengthW(combo_)) + 1, L'\0');
-  text.resize(static_cast<std::size_t>(
-      ::GetWindowTextW(combo_, text.data(), static_cast<int>(text.size()))));
-  return telvaro::Utf8(text);
-}
-
 void TComboBox::FitList() {
   const UINT dpi = win32::DpiOf(combo_);
   ::SendMessageW(combo_, CB_SETITEMHEIGHT, 0, win32::Scaled(telvaro::kDeviceListItemHeight, dpi));

@@ -20,7 +20,6 @@ class TComboBox {
   void SetIndex(int index);
   // -1 when nothing is selected.
   int Index() const;
-  std::string Text() const;
   // The list's row height and dropped width for the current font and DPI.
   void FitList();
 

@@ -7,7 +7,7 @@
 #include "present/Icon.h"
 #include "win32/Dpi.h"
 #include "win32/TApplication.h"
-#include "win32/WindowOwner.h"
+#include "win32/Window.h"
 
 namespace {
 
@@ -16,70 +16,12 @@ using telvaro::ControlKind;
 
 constexpr wchar_t kClassName[] = L"TelvaroForm";
 constexpr int kFirstId = 100;
-// The icon of the forms' title bars and the taskbar, from the executable's resources.
-constexpr int kMainIcon = 1;
-
-// Registered with the first form.
-ATOM formClass = 0;
-
-void RegisterFormClass(HINSTANCE instance, WNDPROC proc) {
-  if (formClass != 0) return;
-  WNDCLASSEXW windowClass{};
-  windowClass.cbSize = sizeof windowClass;
-  windowClass.lpfnWndProc = proc;
-  windowClass.hInstance = instance;
-  windowClass.hCursor = ::LoadCursorW(nullptr, IDC_ARROW);
-  windowClass.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
-  windowClass.hIcon = ::LoadIconW(instance, MAKEINTRESOURCEW(kMainIcon));
-  windowClass.lpszClassName = kClassName;
-  formClass = ::RegisterClassExW(&windowClass);
-}
-
-bool IsPushButton(HWND window) {
-  wchar_t name[16] = {};
-  ::GetClassNameW(window, name, 16);
-  if (::lstrcmpiW(name, WC_BUTTONW) != 0) return false;
-  const LONG_PTR type = ::GetWindowLongPtrW(window, GWL_STYLE) & BS_TYPEMASK;
-  return type == BS_PUSHBUTTON || type == BS_DEFPUSHBUTTON;
-}
-
-// A combo box whose list is dropped down.
-bool ListDropped(HWND control) {
-  wchar_t name[16] = {};
-  if (control == nullptr || ::GetClassNameW(control, name, 16) == 0) return false;
-  return ::lstrcmpiW(name, WC_COMBOBOXW) == 0 &&
-         ::SendMessageW(control, CB_GETDROPPEDSTATE, 0, 0) != FALSE;
-}
-
-SIZE TextExtent(HWND window, HFONT font, const std::wstring& text) {
-  SIZE size{};
-  HDC dc = ::GetDC(window);
-  const HGDIOBJ old = ::SelectObject(dc, font);
-  ::GetTextExtentPoint32W(dc, text.c_str(), static_cast<int>(text.size()), &size);
-  ::SelectObject(dc, old);
-  ::ReleaseDC(window, dc);
-  return size;
-}
-
-std::wstring WindowText(HWND window) {
-  std::wstring text(static_cast<std::size_t>(::GetWindowTextLengthW(window)) + 1, L'\0');
-  text.resize(static_cast<std::size_t>(
-      ::GetWindowTextW(window, text.data(), static_cast<int>(text.size()))));
-  return text;
-}
 
 }  // namespace
 
 TForm::TForm(TApplication& application, const telvaro::FormDesign& design, HWND owner)
     : application_(application), design_(design) {
-  RegisterFormClass(application_.Instance(),
-                    win32::WindowProcOf<TForm, &TForm::window_, &TForm::Message>);
-  window_ =
-      ::CreateWindowExW(0, kClassName, L"", kFormStyle, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT,
-                        CW_USEDEFAULT, owner, nullptr, application_.Instance(), this);
-  if (window_ == nullptr) {
-    throw std::runtime_error("cannot make a window: error " + std::to_string(::GetLastError()));
-  }
+  Create(kClassName, kFormStyle, owner);
   SetCaption(telvaro::DesignedText(design_.caption));
   dpi_ = win32::DpiOf(window_);
   font_ = win32::MakeFormFont(dpi_);
@@ -147,7 +89,7 @@ void TForm::SetCaption(const std::string& text) {
 }
 
 std::string TForm::Caption() const {
-  return telvaro::Utf8(WindowText(window_));
+  return win32::WindowText(window_);
 }
 
 void TForm::SetLabelText(HWND label, const std::string& text) {
@@ -163,7 +105,7 @@ void TForm::SetLabelText(HWND label, const std::string& text) {
 RECT TForm::PlaceOf(const Placed& placed) const {
   RECT place = win32::Scaled(placed.design->rect, dpi_);
   if (placed.design->kind == ControlKind::kLabel) {
-    const SIZE text = TextExtent(placed.window, font_, WindowText(placed.window));
+    const SIZE text = win32::TextExtent(placed.window, font_, win32::WideWindowText(placed.window));
     const telvaro::DesignRect grown = telvaro::LabelRect(
         {place.left, place.top, place.right - place.left, place.bottom - place.top}, text.cx,
         text.cy);
@@ -196,70 +138,8 @@ void TForm::LayOut(UINT dpi) {
   if (old != nullptr) ::DeleteObject(old);
 }
 
-void TForm::Relayout() {
-  LayOut(dpi_);
-  LaidOut();
-}
-
 void TForm::OnCommand(HWND control, std::function<void(WORD code)> handler) {
   commands_[control] = std::move(handler);
-}
-
-HWND TForm::FocusedControl() const {
-  HWND focus = ::GetFocus();
-  // The edit inside a combo box stands for the combo box.
-  while (focus != nullptr && ::GetParent(focus) != window_) focus = ::GetParent(focus);
-  return focus;
-}
-
-TForm* TForm::Holding(HWND window) {
-  if (window == nullptr) return nullptr;
-  HWND root = ::GetAncestor(window, GA_ROOT);
-  if (root == nullptr || formClass == 0 || ::GetClassLongPtrW(root, GCW_ATOM) != formClass) {
-    return nullptr;
-  }
-  return reinterpret_cast<TForm*>(::GetWindowLongPtrW(root, GWLP_USERDATA));
-}
-
-bool TForm::PreTranslate(const MSG& message) {
-  if (message.message != WM_KEYDOWN && message.message != WM_SYSKEYDOWN) return false;
-  if (Shortcut(message)) return true;
-  if (message.message != WM_KEYDOWN) return false;
-  const bool control = (::GetKeyState(VK_CONTROL) & 0x8000) != 0;
-  const bool alt = (::GetKeyState(VK_MENU) & 0x8000) != 0;
-  switch (message.wParam) {
-    case VK_TAB:
-      if (control || alt) return false;
-      MoveFocus((::GetKeyState(VK_SHIFT) & 0x8000) != 0);
-      return true;
-    case VK_ESCAPE: {
-      // No form has a cancel button; a dropped-down list takes Escape to close itself.
-      return !ListDropped(FocusedControl());
-    }
-    case VK_RETURN: {
-      // No form has a default button: Enter presses the focused button, and only that.
-      HWND focus = ::GetFocus();
-      if (focus == nullptr || !IsPushButton(focus)) return false;
-      if (::IsWindowEnabled(focus)) {
-        ::SendMessageW(window_, WM_COMMAND, MAKEWPARAM(::GetDlgCtrlID(focus), BN_CLICKED),
-                       reinterpret_cast<LPARAM>(focus));
-      }
-      return true;
-    }
-    default:
-      return false;
-  }
-}
-
-void TForm::MoveFocus(bool backwards) {
-  HWND from = FocusedControl();
-  HWND next = ::GetNextDlgTabItem(window_, from, backwards ? TRUE : FALSE);
-  if (next == nullptr) return;
-  ::SetFocus(next);
-  // A field entered by Tab has its text selected, as the original edits do.
-  if ((::SendMessageW(next, WM_GETDLGCODE, 0, 0) & DLGC_HASSETSEL) != 0) {
-    ::SendMessageW(next, EM_SETSEL, 0, -1);
-  }
 }
 
 void TForm::DrawImage(const DRAWITEMSTRUCT& item) const {
@@ -284,17 +164,6 @@ void TForm::DrawImage(const DRAWITEMSTRUCT& item) const {
   }
 }
 
-LRESULT TForm::ControlColour(HDC dc, HWND control) {
-  // A read-only edit keeps the window colour of an edit, as the original's did.
-  wchar_t name[16] = {};
-  ::GetClassNameW(control, name, 16);
-  const bool edit = ::lstrcmpiW(name, WC_EDITW) == 0;
-  const int colour = edit ? COLOR_WINDOW : COLOR_BTNFACE;
-  ::SetTextColor(dc, ::GetSysColor(::IsWindowEnabled(control) ? COLOR_WINDOWTEXT : COLOR_GRAYTEXT));
-  ::SetBkColor(dc, ::GetSysColor(colour));
-  return reinterpret_cast<LRESULT>(::GetSysColorBrush(colour));
-}
-
 LRESULT TForm::Message(UINT message, WPARAM wParam, LPARAM lParam) {
   switch (message) {
     case WM_COMMAND: {
@@ -302,32 +171,18 @@ LRESULT TForm::Message(UINT message, WPARAM wParam, LPARAM lParam) {
       if (found != commands_.end()) found->second(HIWORD(wParam));
       return 0;
     }
-    case WM_CTLCOLORSTATIC:
-      return ControlColour(reinterpret_cast<HDC>(wParam), reinterpret_cast<HWND>(lParam));
     case WM_DRAWITEM:
       DrawImage(*reinterpret_cast<const DRAWITEMSTRUCT*>(lParam));
       return TRUE;
-    case WM_ACTIVATE:
-      if (LOWORD(wParam) == WA_INACTIVE) {
-        if (HWND focus = FocusedControl()) lastFocus_ = focus;
-      } else {
-        HWND focus =
-            lastFocus_ != nullptr ? lastFocus_ : ::GetNextDlgTabItem(window_, nullptr, FALSE);
-        if (focus != nullptr) ::SetFocus(focus);
-      }
-      return 0;
-    case WM_DPICHANGED: {
-      const RECT& suggested = *reinterpret_cast<const RECT*>(lParam);
-      ::SetWindowPos(window_, nullptr, suggested.left, suggested.top, 0, 0,
-                     SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
-      LayOut(LOWORD(wParam));
-      LaidOut();
-      return 0;
-    }
     case WM_CLOSE:
       Closing();
       return 0;
     default:
-      return ::DefWindowProcW(window_, message, wParam, lParam);
+      return TopWindow::Message(message, wParam, lParam);
   }
+}
+
+void TForm::DpiChanged(UINT dpi) {
+  LayOut(dpi);
+  LaidOut();
 }

@@ -2,6 +2,7 @@
 
 #include "core/Win32Text.h"
 #include "win32/Dpi.h"
+#include "win32/Window.h"
 #include "win32/WindowOwner.h"
 
 namespace {
@@ -9,19 +10,6 @@ namespace {
 constexpr wchar_t kButtonsClass[] = L"TelvaroSpinButtons";
 constexpr UINT_PTR kSubclass = 1;
 constexpr UINT_PTR kRepeatTimer = 1;
-
-void RegisterButtonsClass(WNDPROC proc) {
-  static const ATOM atom = [proc] {
-    WNDCLASSEXW windowClass{};
-    windowClass.cbSize = sizeof windowClass;
-    windowClass.lpfnWndProc = proc;
-    windowClass.hInstance = ::GetModuleHandleW(nullptr);
-    windowClass.hCursor = ::LoadCursorW(nullptr, IDC_ARROW);
-    windowClass.lpszClassName = kButtonsClass;
-    return ::RegisterClassExW(&windowClass);
-  }();
-  (void)atom;
-}
 
 // The user's decimal separator, which the field takes as typed.
 char32_t DecimalSeparator() {
@@ -33,7 +21,8 @@ char32_t DecimalSeparator() {
 }  // namespace
 
 TSpinEdit::TSpinEdit(HWND edit, telvaro::SpinField rules) : edit_(edit), rules_(rules) {
-  RegisterButtonsClass(
+  win32::RegisterWindowClass(
+      kButtonsClass,
       win32::WindowProcOf<TSpinEdit, &TSpinEdit::buttons_, &TSpinEdit::ButtonsMessage>);
   // The edit's class draws with its parent's clipping (CS_PARENTDC), over its children
   // whatever its own style: the buttons are drawn again after every painting of the edit.
@@ -57,10 +46,7 @@ void TSpinEdit::SetValue(int value) {
 }
 
 std::string TSpinEdit::Text() const {
-  std::wstring text(static_cast<std::size_t>(::GetWindowTextLengthW(edit_)) + 1, L'\0');
-  text.resize(static_cast<std::size_t>(
-      ::GetWindowTextW(edit_, text.data(), static_cast<int>(text.size()))));
-  return telvaro::Utf8(text);
+  return win32::WindowText(edit_);
 }
 
 void TSpinEdit::SetText(const std::string& text) {

@@ -1,8 +1,9 @@
 #pragma once
 
-// Tasks handed over from another thread to run in the thread that made the poster, as
-// window messages of that thread: the log loader's way back to the main thread. A task
-// still waiting when the poster goes is dropped.
+// Tasks to run in the thread that made the poster, from its own loop, handed over from any
+// thread as window messages of that thread: the application's posted tasks and the log
+// loader's way back to the main thread. A task still waiting when the poster goes is
+// dropped.
 
 #include <deque>
 #include <functional>

@@ -3,6 +3,7 @@
 #include <stdexcept>
 
 #include "core/Win32Text.h"
+#include "win32/Window.h"
 #include "win32/WindowOwner.h"
 
 namespace {
@@ -85,17 +86,8 @@ void DrawPicture(HDC dc, const telvaro::PlotPicture& picture, HFONT font) {
 }
 
 TrendPlot::TrendPlot(HWND parent, HINSTANCE instance) {
-  static const ATOM atom = [instance] {
-    WNDCLASSEXW windowClass{};
-    windowClass.cbSize = sizeof windowClass;
-    windowClass.lpfnWndProc =
-        win32::WindowProcOf<TrendPlot, &TrendPlot::window_, &TrendPlot::Message>;
-    windowClass.hInstance = instance;
-    windowClass.hCursor = ::LoadCursorW(nullptr, IDC_ARROW);
-    windowClass.lpszClassName = kClassName;
-    return ::RegisterClassExW(&windowClass);
-  }();
-  (void)atom;
+  win32::RegisterWindowClass(
+      kClassName, win32::WindowProcOf<TrendPlot, &TrendPlot::window_, &TrendPlot::Message>);
   memory_ = ::CreateCompatibleDC(nullptr);
   firstFont_ = ::SelectObject(memory_, ::GetStockObject(DEFAULT_GUI_FONT));
   ::GetTextMetricsW(memory_, &metrics_);

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "core/Win32Text.h"
+#include "win32/Window.h"
 
 namespace {
 
@@ -103,10 +104,7 @@ void TForm2::SetComboBox1Index(int index) {
 }
 
 std::string TForm2::Edit1Text() const {
-  std::wstring text(static_cast<std::size_t>(::GetWindowTextLengthW(address_)) + 1, L'\0');
-  text.resize(static_cast<std::size_t>(
-      ::GetWindowTextW(address_, text.data(), static_cast<int>(text.size()))));
-  return telvaro::Utf8(text);
+  return win32::WindowText(address_);
 }
 
 int TForm2::SpinEditValue(int number) const {

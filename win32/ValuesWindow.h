@@ -10,13 +10,15 @@
 
 #include "present/Forms.h"
 #include "present/Program.h"
-#include "present/ValuesPresenter.h"
+#include "present/ValuesFeed.h"
 #include "win32/FileDialog.h"
 #include "win32/TaskPoster.h"
+#include "win32/TopWindow.h"
 #include "win32/TrendPlot.h"
+#include "win32/ValuesTable.h"
 #include "win32/Windows.h"
 
-class ValuesWindow final : private telvaro::IValuesWindow {
+class ValuesWindow final : public TopWindow, private telvaro::IValuesWindow {
  public:
   // Owned by `mainWindow`, whose caption its title takes. `readLog` reads a chosen log;
   // the presenter's own unless a test holds it back.
@@ -26,7 +28,6 @@ class ValuesWindow final : private telvaro::IValuesWindow {
   ValuesWindow(const ValuesWindow&) = delete;
   ValuesWindow& operator=(const ValuesWindow&) = delete;
 
-  HWND Handle() const { return window_; }
   // Shows the window where it was last, in front.
   void Open();
 
@@ -41,7 +42,7 @@ class ValuesWindow final : private telvaro::IValuesWindow {
   // "ライブ表示": back from a log to the live values.
   void ShowLive();
 
-  HWND Table() const { return table_; }
+  HWND Table() const { return table_->Handle(); }
   TrendPlot& Plot() { return *plot_; }
   HWND OpenButton() const { return open_; }
   HWND SaveButton() const { return save_; }
@@ -52,18 +53,13 @@ class ValuesWindow final : private telvaro::IValuesWindow {
   std::string ProblemText() const;
 
  private:
-  static LRESULT CALLBACK ControlProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam,
-                                      UINT_PTR id, DWORD_PTR self);
-  LRESULT Message(UINT message, WPARAM wParam, LPARAM lParam);
+  LRESULT Message(UINT message, WPARAM wParam, LPARAM lParam) override;
+  void DpiChanged(UINT dpi) override;
+  COLORREF TextColour(HWND control) const override;
   HWND Make(const wchar_t* windowClass, const std::string& text, DWORD style, DWORD exStyle = 0);
-  void MakeTable();
-  void MakeImages();
   void Scale(UINT dpi);
   void Layout();
   int TextWidth(const std::string& text) const;
-  LRESULT Notified(const NMHDR& header);
-  void Toggle(int row);
-  void DrawSwatch(HDC dc, int row) const;
   bool OnDivider(int x, int y) const;
   void PlaceFirst();
   void ChooseLog();
@@ -81,28 +77,25 @@ class ValuesWindow final : private telvaro::IValuesWindow {
   telvaro::Program& program_;
   HINSTANCE instance_;
   HWND mainWindow_;
-  HWND window_ = nullptr;
   HWND timeLabel_ = nullptr;
   HWND time_ = nullptr;
   HWND status_ = nullptr;
   HWND problem_ = nullptr;
-  HWND table_ = nullptr;
+  std::unique_ptr<ValuesTable> table_;
   HWND open_ = nullptr;
   HWND save_ = nullptr;
   HWND live_ = nullptr;
   std::unique_ptr<TrendPlot> plot_;
   HFONT font_ = nullptr;
-  HIMAGELIST boxes_ = nullptr;  // the tick boxes, unticked and ticked
-  HIMAGELIST room_ = nullptr;   // room for each row's trend colour
   UINT dpi_ = telvaro::kDesignedDpi;
   int tableWidth_ = 0;  // at 96 dpi, as the divider left it
   bool dragging_ = false;
   bool placed_ = false;
-  HWND lastFocus_ = nullptr;
   bool comReady_ = false;
   // Declared before the presenter, whose loader may still post while it stops, and before
   // the asker, whose dialog may still answer.
   TaskPoster poster_;
   FileAsker asker_{poster_};
-  std::unique_ptr<telvaro::ValuesPresenter> presenter_;
+  std::unique_ptr<telvaro::ValuesFeed> feed_;
+  telvaro::ValuesPresenter* presenter_ = nullptr;  // the feed's
 };

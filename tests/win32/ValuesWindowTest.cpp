@@ -419,6 +419,47 @@ TEST(ValuesLog, ReadAsideArrivesThroughTheMessageLoop) {
   EXPECT_FALSE(::IsWindowEnabled(values.LiveButton()));
 }
 
+// The forms' keyboard rules, from the program's loop: Tab walks the enabled tab stops and
+// comes round, Escape presses nothing, Enter on a focused button presses it, and the
+// control that had the focus has it again when the window is activated.
+TEST(ValuesKeys, FollowTheFormsRulesThroughTheProgramsLoop) {
+  Main main;
+  main.Line(0, 0);
+  ValuesWindow& values = main.Values();
+  ASSERT_TRUE(PumpUntil(
+      main.application, [&] { return ::GetActiveWindow() == values.Handle(); }, 2s));
+  const auto key = [&](WPARAM code) {
+    ::PostMessageW(::GetFocus(), WM_KEYDOWN, code, 0);
+    ::PostMessageW(::GetFocus(), WM_KEYUP, code, 0);
+    PumpFor(main.application, 30ms);
+  };
+  ::SetFocus(values.Table());
+  std::vector<HWND> walked;
+  for (int i = 0; i < 3; ++i) {
+    key(VK_TAB);
+    walked.push_back(::GetFocus());
+  }
+  EXPECT_EQ(walked, (std::vector<HWND>{values.OpenButton(), values.SaveButton(), values.Table()}))
+      << "the disabled ライブ表示 is passed over";
+  key(VK_ESCAPE);
+  EXPECT_TRUE(::IsWindowVisible(values.Handle()));
+
+  TempDir::Write(main.folder.File("older.csv"), telvaro::testing_support::CountingLog(3, 10));
+  values.OpenLog(main.folder.File("older.csv"));
+  ASSERT_TRUE(PumpUntil(
+      main.application, [&] { return !values.Loading(); }, 5s));
+  ASSERT_TRUE(values.ShowingLog()) << values.ProblemText();
+  ASSERT_TRUE(::IsWindowEnabled(values.LiveButton()));
+  ::SetFocus(values.LiveButton());
+  ::SetActiveWindow(main.form->Handle());
+  PumpFor(main.application, 30ms);
+  ::SetActiveWindow(values.Handle());
+  PumpFor(main.application, 30ms);
+  EXPECT_EQ(::GetFocus(), values.LiveButton()) << "the focus kept over the activation";
+  key(VK_RETURN);
+  EXPECT_FALSE(values.ShowingLog()) << "Enter pressed ライブ表示";
+}
+
 // Tasks posted from other threads all run, in the thread that made the poster, each
 // thread's in the order posted.
 TEST(TaskPoster, RunsEveryTaskFromOtherThreadsInItsOwn) {
