@@ -89,7 +89,7 @@ int TSpinEdit::HalfAt(int y) const {
 }
 
 void TSpinEdit::Press(int delta) {
-  // A press on a button puts the focus in its field, as the original's did.
+  // A press on a button puts the focus in its field, which then steps.
   if (::GetFocus() != edit_) ::SetFocus(edit_);
   held_ = delta;
   over_ = true;

@@ -21,7 +21,6 @@ class TSpinEdit {
 
   HWND Edit() const { return edit_; }
   HWND Buttons() const { return buttons_; }
-  const telvaro::SpinField& Rules() const { return rules_; }
 
   // What the text reads as.
   int Value() const;

@@ -16,23 +16,22 @@ constexpr UINT_PTR kShowValuesItem = 1;
 TForm1::TForm1(TApplication& application, telvaro::ProgramOptions options,
                telvaro::SocketLayer& sockets)
     : TForm(application, telvaro::Form1Design(), nullptr),
-      statusLine_(Control("Edit2")),
-      runningIndicator_(Control("Label1")),
-      settingsButton_(*this, Control("Button4")),
-      runButton_(*this, Control("Button2")),
-      stopButton_(*this, Control("Button3")),
-      exitButton_(*this, Control("Button1")),
-      versionButton_(*this, Control("Button5")),
-      udp_(sockets),
-      program_(std::move(options), intervalTimer_, replyTimer_, udp_.Endpoint(), *this,
-               application.Errors()) {
-  exitButton_.OnClick = [this] { Button1Click(); };
-  runButton_.OnClick = [this] { Button2Click(); };
-  stopButton_.OnClick = [this] { Button3Click(); };
-  settingsButton_.OnClick = [this] { Button4Click(); };
-  versionButton_.OnClick = [this] { Button5Click(); };
-  intervalTimer_.OnTimer = [this] { Timer1Timer(); };
-  replyTimer_.OnTimer = [this] { Timer2Timer(); };
+      Edit2(Control("Edit2")),
+      Label1(Control("Label1")),
+      Button4(*this, Control("Button4")),
+      Button2(*this, Control("Button2")),
+      Button3(*this, Control("Button3")),
+      Button1(*this, Control("Button1")),
+      Button5(*this, Control("Button5")),
+      NMUDP1(sockets),
+      program_(std::move(options), Timer1, Timer2, NMUDP1.Endpoint(), *this, application.Errors()) {
+  Button1.OnClick = [this] { Button1Click(); };
+  Button2.OnClick = [this] { Button2Click(); };
+  Button3.OnClick = [this] { Button3Click(); };
+  Button4.OnClick = [this] { Button4Click(); };
+  Button5.OnClick = [this] { Button5Click(); };
+  Timer1.OnTimer = [this] { Timer1Timer(); };
+  Timer2.OnTimer = [this] { Timer2Timer(); };
   FormCreate();
 }
 
@@ -143,7 +142,7 @@ LRESULT TForm1::Message(UINT message, WPARAM wParam, LPARAM lParam) {
   switch (message) {
     case WM_CONTEXTMENU:
       // The status line has a menu of its own, for copying.
-      if (reinterpret_cast<HWND>(wParam) == statusLine_) break;
+      if (reinterpret_cast<HWND>(wParam) == Edit2) break;
       ShowMenu(lParam);
       return 0;
     case WM_ENDSESSION:
@@ -161,17 +160,17 @@ LRESULT TForm1::Message(UINT message, WPARAM wParam, LPARAM lParam) {
 }
 
 void TForm1::ShowStatusText(const std::string& text) {
-  ::SetWindowTextW(statusLine_, telvaro::Wide(text).c_str());
+  ::SetWindowTextW(Edit2, telvaro::Wide(text).c_str());
 }
 
 void TForm1::ShowRunningIndicator(bool visible) {
-  ::ShowWindow(runningIndicator_, visible ? SW_SHOWNA : SW_HIDE);
+  ::ShowWindow(Label1, visible ? SW_SHOWNA : SW_HIDE);
 }
 
 void TForm1::EnableRun(bool enabled) {
-  runButton_.SetEnabled(enabled);
+  Button2.SetEnabled(enabled);
 }
 
 void TForm1::EnableStop(bool enabled) {
-  stopButton_.SetEnabled(enabled);
+  Button3.SetEnabled(enabled);
 }

@@ -42,9 +42,6 @@ class TForm1 final : public TForm, private telvaro::IMainWindow {
   ValuesWindow* Values() const { return values_.get(); }
 
   telvaro::Program& Program() { return program_; }
-  TTimer& IntervalTimer() { return intervalTimer_; }
-  TTimer& ReplyTimer() { return replyTimer_; }
-  TNMUDP& Udp() { return udp_; }
 
  private:
   LRESULT Message(UINT message, WPARAM wParam, LPARAM lParam) override;
@@ -58,16 +55,16 @@ class TForm1 final : public TForm, private telvaro::IMainWindow {
   void EnableRun(bool enabled) override;
   void EnableStop(bool enabled) override;
 
-  HWND statusLine_;
-  HWND runningIndicator_;
-  TButton settingsButton_;
-  TButton runButton_;
-  TButton stopButton_;
-  TButton exitButton_;
-  TButton versionButton_;
-  TTimer intervalTimer_;
-  TTimer replyTimer_;
-  TNMUDP udp_;
+  HWND Edit2;       // the status line
+  HWND Label1;      // 実行中, the running indicator
+  TButton Button4;  // 設定
+  TButton Button2;  // 実行
+  TButton Button3;  // 停止
+  TButton Button1;  // 終了
+  TButton Button5;  // バージョン
+  TTimer Timer1;    // the interval timer
+  TTimer Timer2;    // the reply timer
+  TNMUDP NMUDP1;    // the UDP endpoint
   telvaro::Program program_;
   TForm2* settingsDialog_ = nullptr;
   TForm3* versionDialog_ = nullptr;

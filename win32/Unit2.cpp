@@ -21,18 +21,18 @@ std::unique_ptr<TSpinEdit> MakeSpinEdit(const TForm& form, const char* name) {
 
 TForm2::TForm2(TApplication& application, HWND owner)
     : TModalForm(application, telvaro::Form2Design(), owner),
-      address_(Control("Edit1")),
-      port_(MakeSpinEdit(*this, "SpinEdit1")),
-      interval_(MakeSpinEdit(*this, "SpinEdit2")),
-      timeOut_(MakeSpinEdit(*this, "SpinEdit3")),
-      deviceList_(Control("ComboBox1")),
-      head_(MakeSpinEdit(*this, "SpinEdit4")),
-      count_(MakeSpinEdit(*this, "SpinEdit5")),
-      okButton_(*this, Control("Button1")),
-      cancelButton_(*this, Control("Button2")) {
-  ::SetWindowSubclass(address_, AddressProc, kAddressSubclass, reinterpret_cast<DWORD_PTR>(this));
-  okButton_.OnClick = [this] { Button1Click(); };
-  cancelButton_.OnClick = [this] { Button2Click(); };
+      Edit1(Control("Edit1")),
+      SpinEdit1(MakeSpinEdit(*this, "SpinEdit1")),
+      SpinEdit2(MakeSpinEdit(*this, "SpinEdit2")),
+      SpinEdit3(MakeSpinEdit(*this, "SpinEdit3")),
+      ComboBox1(Control("ComboBox1")),
+      SpinEdit4(MakeSpinEdit(*this, "SpinEdit4")),
+      SpinEdit5(MakeSpinEdit(*this, "SpinEdit5")),
+      Button1(*this, Control("Button1")),
+      Button2(*this, Control("Button2")) {
+  ::SetWindowSubclass(Edit1, AddressProc, kAddressSubclass, reinterpret_cast<DWORD_PTR>(this));
+  Button1.OnClick = [this] { Button1Click(); };
+  Button2.OnClick = [this] { Button2Click(); };
 }
 
 std::optional<telvaro::TMonitorSettings> TForm2::Open(const telvaro::TMonitorSettings& settings) {
@@ -58,15 +58,15 @@ void TForm2::Edit1KeyPress(wchar_t& key) {
 TSpinEdit& TForm2::SpinEdit(int number) const {
   switch (number) {
     case 1:
-      return *port_;
+      return *SpinEdit1;
     case 2:
-      return *interval_;
+      return *SpinEdit2;
     case 3:
-      return *timeOut_;
+      return *SpinEdit3;
     case 4:
-      return *head_;
+      return *SpinEdit4;
     default:
-      return *count_;
+      return *SpinEdit5;
   }
 }
 
@@ -84,15 +84,15 @@ LRESULT CALLBACK TForm2::AddressProc(HWND window, UINT message, WPARAM wParam, L
 }
 
 void TForm2::ClearComboBox1() {
-  deviceList_.Clear();
+  ComboBox1.Clear();
 }
 
 void TForm2::AddComboBox1Item(const std::string& name) {
-  deviceList_.Add(name);
+  ComboBox1.Add(name);
 }
 
 void TForm2::SetEdit1Text(const std::string& text) {
-  ::SetWindowTextW(address_, telvaro::Wide(text).c_str());
+  ::SetWindowTextW(Edit1, telvaro::Wide(text).c_str());
 }
 
 void TForm2::SetSpinEditValue(int number, int value) {
@@ -100,11 +100,11 @@ void TForm2::SetSpinEditValue(int number, int value) {
 }
 
 void TForm2::SetComboBox1Index(int index) {
-  deviceList_.SetIndex(index);
+  ComboBox1.SetIndex(index);
 }
 
 std::string TForm2::Edit1Text() const {
-  return win32::WindowText(address_);
+  return win32::WindowText(Edit1);
 }
 
 int TForm2::SpinEditValue(int number) const {
@@ -112,5 +112,5 @@ int TForm2::SpinEditValue(int number) const {
 }
 
 int TForm2::ComboBox1Index() const {
-  return deviceList_.Index();
+  return ComboBox1.Index();
 }

@@ -27,12 +27,12 @@ class TForm2 final : public TModalForm, private telvaro::ISettingsFields {
   void Edit1KeyPress(wchar_t& key);
 
   TSpinEdit& SpinEdit(int number) const;
-  TComboBox& DeviceList() { return deviceList_; }
+  TComboBox& DeviceList() { return ComboBox1; }
 
  private:
   static LRESULT CALLBACK AddressProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam,
                                       UINT_PTR id, DWORD_PTR self);
-  void LaidOut() override { deviceList_.FitList(); }
+  void LaidOut() override { ComboBox1.FitList(); }
 
   // telvaro::ISettingsFields
   void ClearComboBox1() override;
@@ -44,14 +44,14 @@ class TForm2 final : public TModalForm, private telvaro::ISettingsFields {
   int SpinEditValue(int number) const override;
   int ComboBox1Index() const override;
 
-  HWND address_;
-  std::unique_ptr<TSpinEdit> port_;
-  std::unique_ptr<TSpinEdit> interval_;
-  std::unique_ptr<TSpinEdit> timeOut_;
-  TComboBox deviceList_;
-  std::unique_ptr<TSpinEdit> head_;
-  std::unique_ptr<TSpinEdit> count_;
-  TButton okButton_;
-  TButton cancelButton_;
+  HWND Edit1;                            // IPAddress
+  std::unique_ptr<TSpinEdit> SpinEdit1;  // PortNo
+  std::unique_ptr<TSpinEdit> SpinEdit2;  // Interval
+  std::unique_ptr<TSpinEdit> SpinEdit3;  // TimeOut
+  TComboBox ComboBox1;                   // DeviceName
+  std::unique_ptr<TSpinEdit> SpinEdit4;  // DeviceStart
+  std::unique_ptr<TSpinEdit> SpinEdit5;  // DeviceNum
+  TButton Button1;                       // OK
+  TButton Button2;                       // キャンセル
   std::optional<telvaro::TMonitorSettings> chosen_;
 };

@@ -20,21 +20,21 @@ void ShellOpen(HWND owner, const std::wstring& address) {
 
 TForm3::TForm3(TApplication& application, HWND owner)
     : TModalForm(application, telvaro::Form3Design(), owner),
-      versionLine_(Control("Label2")),
-      address_(Control("Label3")),
-      okButton_(*this, Control("Button1")),
+      Label2(Control("Label2")),
+      Label3(Control("Label3")),
+      Button1(*this, Control("Button1")),
       opener_(ShellOpen) {
   // The address tells of its clicks and shows the hand pointer.
-  ::SetWindowLongPtrW(address_, GWL_STYLE, ::GetWindowLongPtrW(address_, GWL_STYLE) | SS_NOTIFY);
-  ::SetWindowSubclass(address_, AddressProc, kAddressSubclass, reinterpret_cast<DWORD_PTR>(this));
-  OnCommand(address_, [this](WORD code) {
+  ::SetWindowLongPtrW(Label3, GWL_STYLE, ::GetWindowLongPtrW(Label3, GWL_STYLE) | SS_NOTIFY);
+  ::SetWindowSubclass(Label3, AddressProc, kAddressSubclass, reinterpret_cast<DWORD_PTR>(this));
+  OnCommand(Label3, [this](WORD code) {
     if (code == STN_CLICKED) Label3Click();
   });
-  okButton_.OnClick = [this] { Button1Click(); };
+  Button1.OnClick = [this] { Button1Click(); };
 }
 
 void TForm3::SetVersionText(const std::string& text) {
-  SetLabelText(versionLine_, text);
+  SetLabelText(Label2, text);
 }
 
 void TForm3::Button1Click() {

@@ -26,9 +26,9 @@ class TForm3 final : public TModalForm {
   static LRESULT CALLBACK AddressProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam,
                                       UINT_PTR id, DWORD_PTR self);
 
-  HWND versionLine_;
-  HWND address_;
-  TButton okButton_;
+  HWND Label2;      // the version text
+  HWND Label3;      // the web address
+  TButton Button1;  // OK
   AddressOpener opener_;
 };
 
