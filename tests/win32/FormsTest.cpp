@@ -12,6 +12,7 @@
 #include "present/Version.h"
 #include "tests/support/RowName.h"
 #include "tests/support/TempDir.h"
+#include "tests/win32/MainFixture.h"
 #include "tests/win32/Pump.h"
 #include "win32/Dpi.h"
 #include "win32/Unit1.h"
@@ -28,22 +29,14 @@ using win32_testing::PumpFor;
 using win32_testing::PumpUntil;
 
 // The three forms as the main routine makes them, on a loopback INI in a folder of their own.
-class Forms {
+class Forms : public win32_testing::LoopbackMain {
  public:
   Forms() {
-    TempDir::Write(ini_, "[Setup]\r\nIPAddress=127.0.0.1\r\nPortNo=5000\r\n");
-    telvaro::ProgramOptions options;
-    options.iniPath = ini_;
-    form1 = std::make_unique<TForm1>(application, options);
     form2 = std::make_unique<TForm2>(application, form1->Handle());
     form3 = std::make_unique<TForm3>(application, form1->Handle());
     form1->SetDialogs(*form2, *form3);
   }
 
-  TempDir folder;
-  const std::string ini_ = folder.File("Telvaro.ini");
-  TApplication application{::GetModuleHandleW(nullptr)};
-  std::unique_ptr<TForm1> form1;
   std::unique_ptr<TForm2> form2;
   std::unique_ptr<TForm3> form3;
 };

@@ -24,6 +24,7 @@
 #include "tests/support/HeldReader.h"
 #include "tests/support/RowName.h"
 #include "tests/support/TempDir.h"
+#include "tests/win32/MainFixture.h"
 #include "tests/win32/Pump.h"
 #include "win32/Dpi.h"
 #include "win32/FileDialog.h"
@@ -46,14 +47,8 @@ using win32_testing::PumpUntil;
 
 // The main window as the main routine makes it, on a loopback INI; replies go straight into
 // its history, as the log hands them on.
-class Main {
+class Main : public win32_testing::LoopbackMain {
  public:
-  Main() {
-    TempDir::Write(ini_, "[Setup]\r\nIPAddress=127.0.0.1\r\nPortNo=5000\r\n");
-    telvaro::ProgramOptions options;
-    options.iniPath = ini_;
-    form = std::make_unique<TForm1>(application, options);
-  }
   // A reply to a request for D0 to D9, `second` seconds after 14:05:10, carrying `carried`
   // words counting up from `from`.
   void Line(int second, int from, int carried = 10) {
@@ -61,19 +56,14 @@ class Main {
     for (int i = 0; i < carried; ++i) {
       values[static_cast<std::size_t>(i)] = static_cast<std::int16_t>(from + i);
     }
-    form->Program().History().LineStored(
+    form1->Program().History().LineStored(
         telvaro::LocalTimeOf(telvaro::SecondsOf({2004, 1, 3, 14, 5, 10}) + second),
         {values, carried, 10, {0xA8, 0}, 1000});
   }
   ValuesWindow& Values() {
-    form->ShowValues();
-    return *form->Values();
+    form1->ShowValues();
+    return *form1->Values();
   }
-
-  TempDir folder;
-  const std::string ini_ = folder.File("Telvaro.ini");
-  TApplication application{::GetModuleHandleW(nullptr)};
-  std::unique_ptr<TForm1> form;
 };
 
 // A row as the list view shows it: "D0 [x] | 0 | 0000", its texts asked for as it draws them.
@@ -390,7 +380,7 @@ TEST(ValuesPicture, IsThePlotAsDrawnInAPngFile) {
 TEST(ValuesLog, ReadAsideArrivesThroughTheMessageLoop) {
   Main main;
   HeldReader reader;
-  ValuesWindow values(main.application.Instance(), main.form->Program(), main.form->Handle(),
+  ValuesWindow values(main.application.Instance(), main.form1->Program(), main.form1->Handle(),
                       reader.Read());
   values.Open();
   main.Line(0, 0);
@@ -451,7 +441,7 @@ TEST(ValuesKeys, FollowTheFormsRulesThroughTheProgramsLoop) {
   ASSERT_TRUE(values.ShowingLog()) << values.ProblemText();
   ASSERT_TRUE(::IsWindowEnabled(values.LiveButton()));
   ::SetFocus(values.LiveButton());
-  ::SetActiveWindow(main.form->Handle());
+  ::SetActiveWindow(main.form1->Handle());
   PumpFor(main.application, 30ms);
   ::SetActiveWindow(values.Handle());
   PumpFor(main.application, 30ms);
@@ -594,7 +584,7 @@ DialogAnswer Choose(Main& main, HWND button, const std::string& path, bool stall
   answering = &answer;
   const UINT_PTR timer = ::SetTimer(nullptr, 0, 20, Answer);
   ::SendMessageW(button, BM_CLICK, 0, 0);
-  ValuesWindow& values = *main.form->Values();
+  ValuesWindow& values = *main.form1->Values();
   EXPECT_TRUE(PumpUntil(
       main.application, [&] { return !values.Asking(); }, 20s));
   ::KillTimer(nullptr, timer);
@@ -701,7 +691,7 @@ bool CtrlD(TForm1& form, UINT message) {
 // window stays as designed.
 TEST(ValuesOpening, ByCtrlDAndTheMenuWhereItWasLeft) {
   Main main;
-  TForm1& form = *main.form;
+  TForm1& form = *main.form1;
   form.Show(SW_SHOW);
   const std::vector<std::string> design = Design(form);
   ASSERT_EQ(form.Values(), nullptr);
