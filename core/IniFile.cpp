@@ -22,18 +22,127 @@ bool SameName(std::string_view a, std::string_view b) {
          });
 }
 
+constexpr std::string_view kUtf8Mark = "\xEF\xBB\xBF";
+constexpr std::string_view kUtf16LeMark = "\xFF\xFE";
+constexpr std::string_view kUtf16BeMark = "\xFE\xFF";
+constexpr char32_t kReplacement = 0xFFFD;
+
+bool IsHighSurrogate(char32_t c) {
+  return c >= 0xD800 && c <= 0xDBFF;
+}
+bool IsLowSurrogate(char32_t c) {
+  return c >= 0xDC00 && c <= 0xDFFF;
+}
+
+// UTF-8, with a surrogate that pairs with nothing written as any other code point of three bytes.
+void AppendUtf8(std::string& text, char32_t c) {
+  const auto byte = [&](char32_t b) { text += static_cast<char>(b); };
+  const auto continuation = [&](int shift) { byte(0x80 | (c >> shift & 0x3F)); };
+  if (c < 0x80) {
+    byte(c);
+  } else if (c < 0x800) {
+    byte(0xC0 | c >> 6);
+    continuation(0);
+  } else if (c < 0x10000) {
+    byte(0xE0 | c >> 12);
+    continuation(6);
+    continuation(0);
+  } else {
+    byte(0xF0 | c >> 18);
+    continuation(12);
+    continuation(6);
+    continuation(0);
+  }
+}
+
+// The code point that starts at text[at], as AppendUtf8 writes it, and its length; a byte
+// that starts none is U+FFFD of length 1.
+char32_t NextCodePoint(std::string_view text, std::size_t at, std::size_t& length) {
+  const auto lead = static_cast<unsigned char>(text[at]);
+  length = 1;
+  if (lead < 0x80) return lead;
+  std::size_t size = 0;
+  char32_t c = 0;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    size = 2, c = lead & 0x1F;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    size = 3, c = lead & 0x0F;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    size = 4, c = lead & 0x07;
+  } else {
+    return kReplacement;
+  }
+  if (text.size() - at < size) return kReplacement;
+  for (std::size_t i = 1; i < size; ++i) {
+    const auto next = static_cast<unsigned char>(text[at + i]);
+    if ((next & 0xC0) != 0x80) return kReplacement;
+    c = c << 6 | (next & 0x3F);
+  }
+  constexpr char32_t kShortest[] = {0, 0, 0x80, 0x800, 0x10000};
+  if (c < kShortest[size] || c > 0x10FFFF) return kReplacement;
+  length = size;
+  return c;
+}
+
+std::string Utf8FromUtf16(std::string_view bytes, bool bigEndian) {
+  const auto unit = [&](std::size_t i) -> char32_t {
+    const auto first = static_cast<unsigned char>(bytes[2 * i]);
+    const auto second = static_cast<unsigned char>(bytes[2 * i + 1]);
+    return bigEndian ? char32_t(first) << 8 | second : char32_t(second) << 8 | first;
+  };
+  std::string text;
+  const std::size_t units = bytes.size() / 2;
+  for (std::size_t i = 0; i < units; ++i) {
+    char32_t c = unit(i);
+    if (IsHighSurrogate(c) && i + 1 < units && IsLowSurrogate(unit(i + 1))) {
+      c = 0x10000 + ((c - 0xD800) << 10) + (unit(i + 1) - 0xDC00);
+      ++i;
+    }
+    AppendUtf8(text, c);
+  }
+  return text;
+}
+
+std::string Utf16FromUtf8(std::string_view text, bool bigEndian) {
+  std::string bytes;
+  const auto unit = [&](char32_t u) {
+    const char high = static_cast<char>(u >> 8), low = static_cast<char>(u & 0xFF);
+    bytes += bigEndian ? high : low;
+    bytes += bigEndian ? low : high;
+  };
+  for (std::size_t at = 0, length = 0; at < text.size(); at += length) {
+    const char32_t c = NextCodePoint(text, at, length);
+    if (c < 0x10000) {
+      unit(c);
+    } else {
+      unit(0xD800 + ((c - 0x10000) >> 10));
+      unit(0xDC00 + ((c - 0x10000) & 0x3FF));
+    }
+  }
+  return bytes;
+}
+
 }  // namespace
 
 IniFile IniFile::Parse(std::string_view text) {
   IniFile file;
   std::string current;
+  bool endSeen = false;
   while (!text.empty()) {
     const auto end = text.find('\n');
     std::string_view raw = text.substr(0, end);
     text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
-    if (!raw.empty() && raw.back() == '\r') raw.remove_suffix(1);
+    std::string lineEnd = end == std::string_view::npos ? "" : "\n";
+    if (!raw.empty() && raw.back() == '\r') {
+      raw.remove_suffix(1);
+      lineEnd.insert(0, "\r");
+    }
+    if (!endSeen && !lineEnd.empty() && lineEnd.back() == '\n') {
+      file.newLine_ = lineEnd;
+      endSeen = true;
+    }
 
-    Line line{std::string(raw), {}, {}, false, false};
+    Line line{std::string(raw), {}, {}, false, false, std::move(lineEnd)};
     const std::string_view body = Trim(raw);
     if (!body.empty() && body.front() == '[') {
       const auto close = body.find(']');
@@ -74,9 +183,11 @@ void IniFile::Set(std::string_view section, std::string_view key, std::string_vi
   std::size_t i = 0;
   while (i < lines_.size() && !(lines_[i].isSection && SameName(lines_[i].section, section))) ++i;
   if (i == lines_.size()) {
-    lines_.push_back(
-        {std::string("[").append(section).append("]"), std::string(section), {}, true, false});
-    lines_.push_back({std::move(text), std::string(section), std::string(key), false, true});
+    Insert(
+        lines_.size(),
+        {std::string("[").append(section).append("]"), std::string(section), {}, true, false, {}});
+    Insert(lines_.size(),
+           {std::move(text), std::string(section), std::string(key), false, true, {}});
     return;
   }
   const std::string name = lines_[i].section;
@@ -88,14 +199,50 @@ void IniFile::Set(std::string_view section, std::string_view key, std::string_vi
     }
     if (!Trim(lines_[j].text).empty()) insertAt = j + 1;
   }
-  lines_.insert(lines_.begin() + static_cast<std::ptrdiff_t>(insertAt),
-                Line{std::move(text), name, std::string(key), false, true});
+  Insert(insertAt, {std::move(text), name, std::string(key), false, true, {}});
+}
+
+void IniFile::Insert(std::size_t at, Line line) {
+  // Only the last line can lack a line end; a CR alone there stays, with its LF added.
+  if (at > 0 && !lines_[at - 1].end.ends_with('\n')) {
+    std::string& end = lines_[at - 1].end;
+    end = end.empty() ? newLine_ : "\r\n";
+  }
+  line.end = newLine_;
+  lines_.insert(lines_.begin() + static_cast<std::ptrdiff_t>(at), std::move(line));
 }
 
 std::string IniFile::Serialize() const {
   std::string text;
-  for (const auto& line : lines_) text += line.text + "\r\n";
+  for (const auto& line : lines_) text.append(line.text).append(line.end);
   return text;
+}
+
+IniText DecodeIniBytes(std::string_view bytes) {
+  if (bytes.starts_with(kUtf8Mark)) {
+    return {IniEncoding::kUtf8Mark, std::string(bytes.substr(kUtf8Mark.size())), {}};
+  }
+  const bool little = bytes.starts_with(kUtf16LeMark), big = bytes.starts_with(kUtf16BeMark);
+  if (!little && !big) return {IniEncoding::kBytes, std::string(bytes), {}};
+  const std::string_view units = bytes.substr(2, (bytes.size() - 2) & ~std::size_t{1});
+  return {little ? IniEncoding::kUtf16Le : IniEncoding::kUtf16Be, Utf8FromUtf16(units, big),
+          std::string(bytes.substr(2 + units.size()))};
+}
+
+std::string EncodeIniText(const IniText& text) {
+  switch (text.encoding) {
+    case IniEncoding::kUtf8Mark:
+      return std::string(kUtf8Mark).append(text.text);
+    case IniEncoding::kUtf16Le:
+      return std::string(kUtf16LeMark)
+          .append(Utf16FromUtf8(text.text, false))
+          .append(text.halfUnit);
+    case IniEncoding::kUtf16Be:
+      return std::string(kUtf16BeMark).append(Utf16FromUtf8(text.text, true)).append(text.halfUnit);
+    case IniEncoding::kBytes:
+      break;
+  }
+  return text.text;
 }
 
 std::int32_t ParseProfileInt(std::string_view text, std::int32_t defaultValue) {

@@ -1,5 +1,7 @@
 #include "Settings.h"
 
+#include <algorithm>
+
 #include "IniFile.h"
 
 namespace telvaro {
@@ -48,6 +50,22 @@ bool RewriteInPlace(FileLayer& files, const std::string& path, const std::string
   return written && closed;
 }
 
+// The profile string's buffer cuts the address. Text from a file with a byte-order mark
+// is UTF-8 here: the cut does not split a character, so the save writes no broken one.
+std::string CutAddress(const std::string& value, IniEncoding encoding) {
+  std::size_t cut = std::min(value.size(), kIPAddressBuffer - 1);
+  const auto inCharacter = [&](std::size_t at) {
+    return at < value.size() && (static_cast<unsigned char>(value[at]) & 0xC0) == 0x80;
+  };
+  if (encoding != IniEncoding::kBytes) {
+    // A character has at most three bytes after its first.
+    std::size_t start = cut;
+    while (start + 3 > cut && start > 0 && inCharacter(start)) --start;
+    if (!inCharacter(start)) cut = start;
+  }
+  return value.substr(0, cut);
+}
+
 }  // namespace
 
 std::string IniPathFor(const std::string& executablePath) {
@@ -66,11 +84,12 @@ std::string IniPath() {
 
 TMonitorSettings Load(const std::string& path, FileLayer& files) {
   TMonitorSettings settings;
-  std::string text;
-  if (files.ReadFile(path, kMaxIniSize, text) != FileLayer::ReadResult::kRead) return settings;
-  const IniFile ini = IniFile::Parse(text);
+  std::string bytes;
+  if (files.ReadFile(path, kMaxIniSize, bytes) != FileLayer::ReadResult::kRead) return settings;
+  const IniText text = DecodeIniBytes(bytes);
+  const IniFile ini = IniFile::Parse(text.text);
   if (auto address = ini.Get(kSection, "IPAddress")) {
-    settings.IPAddress = address->substr(0, kIPAddressBuffer - 1);
+    settings.IPAddress = CutAddress(*address, text.encoding);
   }
   for (const auto& key : kIntKeys) {
     if (auto value = ini.Get(kSection, key.name)) {
@@ -92,10 +111,13 @@ bool Save(const TMonitorSettings& settings, const std::string& path, FileLayer& 
   if (info.exists && files.ReadFile(target, kMaxIniSize, old) != FileLayer::ReadResult::kRead) {
     return false;
   }
-  IniFile ini = IniFile::Parse(old);
+  // Written back as it was read: with its byte-order mark, in UTF-16 when it was.
+  IniText decoded = DecodeIniBytes(old);
+  IniFile ini = IniFile::Parse(decoded.text);
   ini.Set(kSection, "IPAddress", settings.IPAddress);
   for (const auto& key : kIntKeys) ini.Set(kSection, key.name, std::to_string(settings.*key.field));
-  const std::string text = ini.Serialize();
+  decoded.text = ini.Serialize();
+  const std::string text = EncodeIniText(decoded);
 
   std::string temp;
   const FileLayer::Handle file = files.CreateTempBeside(target, temp);
