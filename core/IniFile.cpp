@@ -4,6 +4,8 @@
 #include <cctype>
 #include <limits>
 
+#include "Utf8.h"
+
 namespace telvaro {
 
 namespace {
@@ -25,63 +27,12 @@ bool SameName(std::string_view a, std::string_view b) {
 constexpr std::string_view kUtf8Mark = "\xEF\xBB\xBF";
 constexpr std::string_view kUtf16LeMark = "\xFF\xFE";
 constexpr std::string_view kUtf16BeMark = "\xFE\xFF";
-constexpr char32_t kReplacement = 0xFFFD;
 
 bool IsHighSurrogate(char32_t c) {
   return c >= 0xD800 && c <= 0xDBFF;
 }
 bool IsLowSurrogate(char32_t c) {
   return c >= 0xDC00 && c <= 0xDFFF;
-}
-
-// UTF-8, with a surrogate that pairs with nothing written as any other code point of three bytes.
-void AppendUtf8(std::string& text, char32_t c) {
-  const auto byte = [&](char32_t b) { text += static_cast<char>(b); };
-  const auto continuation = [&](int shift) { byte(0x80 | (c >> shift & 0x3F)); };
-  if (c < 0x80) {
-    byte(c);
-  } else if (c < 0x800) {
-    byte(0xC0 | c >> 6);
-    continuation(0);
-  } else if (c < 0x10000) {
-    byte(0xE0 | c >> 12);
-    continuation(6);
-    continuation(0);
-  } else {
-    byte(0xF0 | c >> 18);
-    continuation(12);
-    continuation(6);
-    continuation(0);
-  }
-}
-
-// The code point that starts at text[at], as AppendUtf8 writes it, and its length; a byte
-// that starts none is U+FFFD of length 1.
-char32_t NextCodePoint(std::string_view text, std::size_t at, std::size_t& length) {
-  const auto lead = static_cast<unsigned char>(text[at]);
-  length = 1;
-  if (lead < 0x80) return lead;
-  std::size_t size = 0;
-  char32_t c = 0;
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    size = 2, c = lead & 0x1F;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    size = 3, c = lead & 0x0F;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    size = 4, c = lead & 0x07;
-  } else {
-    return kReplacement;
-  }
-  if (text.size() - at < size) return kReplacement;
-  for (std::size_t i = 1; i < size; ++i) {
-    const auto next = static_cast<unsigned char>(text[at + i]);
-    if ((next & 0xC0) != 0x80) return kReplacement;
-    c = c << 6 | (next & 0x3F);
-  }
-  constexpr char32_t kShortest[] = {0, 0, 0x80, 0x800, 0x10000};
-  if (c < kShortest[size] || c > 0x10FFFF) return kReplacement;
-  length = size;
-  return c;
 }
 
 std::string Utf8FromUtf16(std::string_view bytes, bool bigEndian) {
@@ -110,8 +61,8 @@ std::string Utf16FromUtf8(std::string_view text, bool bigEndian) {
     bytes += bigEndian ? high : low;
     bytes += bigEndian ? low : high;
   };
-  for (std::size_t at = 0, length = 0; at < text.size(); at += length) {
-    const char32_t c = NextCodePoint(text, at, length);
+  for (std::size_t at = 0; at < text.size();) {
+    const char32_t c = DecodeWtf8(text, at);
     if (c < 0x10000) {
       unit(c);
     } else {

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "IniFile.h"
+#include "Utf8.h"
 
 namespace telvaro {
 
@@ -51,19 +52,11 @@ bool RewriteInPlace(FileLayer& files, const std::string& path, const std::string
 }
 
 // The profile string's buffer cuts the address. Text from a file with a byte-order mark
-// is UTF-8 here: the cut does not split a character, so the save writes no broken one.
+// is UTF-8 here: the cut splits no character, so the save writes no broken one.
 std::string CutAddress(const std::string& value, IniEncoding encoding) {
-  std::size_t cut = std::min(value.size(), kIPAddressBuffer - 1);
-  const auto inCharacter = [&](std::size_t at) {
-    return at < value.size() && (static_cast<unsigned char>(value[at]) & 0xC0) == 0x80;
-  };
-  if (encoding != IniEncoding::kBytes) {
-    // A character has at most three bytes after its first.
-    std::size_t start = cut;
-    while (start + 3 > cut && start > 0 && inCharacter(start)) --start;
-    if (!inCharacter(start)) cut = start;
-  }
-  return value.substr(0, cut);
+  constexpr std::size_t kMost = kIPAddressBuffer - 1;
+  return value.substr(0, encoding == IniEncoding::kBytes ? std::min(value.size(), kMost)
+                                                         : Utf8PrefixLength(value, kMost));
 }
 
 }  // namespace
