@@ -83,17 +83,16 @@ IniFile IniFile::Parse(std::string_view text) {
     const auto end = text.find('\n');
     std::string_view raw = text.substr(0, end);
     text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
-    std::string lineEnd = end == std::string_view::npos ? "" : "\n";
-    if (!raw.empty() && raw.back() == '\r') {
-      raw.remove_suffix(1);
-      lineEnd.insert(0, "\r");
-    }
-    if (!endSeen && !lineEnd.empty() && lineEnd.back() == '\n') {
+    const bool lf = end != std::string_view::npos;
+    const bool cr = !raw.empty() && raw.back() == '\r';
+    if (cr) raw.remove_suffix(1);
+    const char* lineEnd = cr ? (lf ? "\r\n" : "\r") : (lf ? "\n" : "");
+    if (!endSeen && lf) {
       file.newLine_ = lineEnd;
       endSeen = true;
     }
 
-    Line line{std::string(raw), {}, {}, false, false, std::move(lineEnd)};
+    Line line{std::string(raw), {}, {}, false, false, lineEnd};
     const std::string_view body = Trim(raw);
     if (!body.empty() && body.front() == '[') {
       const auto close = body.find(']');
