@@ -1,6 +1,9 @@
 #include "Settings.h"
 
+#include <algorithm>
+
 #include "IniFile.h"
+#include "Utf8.h"
 
 namespace telvaro {
 
@@ -48,6 +51,14 @@ bool RewriteInPlace(FileLayer& files, const std::string& path, const std::string
   return written && closed;
 }
 
+// The profile string's buffer cuts the address. Text from a file with a byte-order mark
+// is UTF-8 here: the cut splits no character, so the save writes no broken one.
+std::string CutAddress(const std::string& value, IniEncoding encoding) {
+  constexpr std::size_t kMost = kIPAddressBuffer - 1;
+  return value.substr(0, encoding == IniEncoding::kBytes ? std::min(value.size(), kMost)
+                                                         : Utf8PrefixLength(value, kMost));
+}
+
 }  // namespace
 
 std::string IniPathFor(const std::string& executablePath) {
@@ -66,11 +77,12 @@ std::string IniPath() {
 
 TMonitorSettings Load(const std::string& path, FileLayer& files) {
   TMonitorSettings settings;
-  std::string text;
-  if (files.ReadFile(path, kMaxIniSize, text) != FileLayer::ReadResult::kRead) return settings;
-  const IniFile ini = IniFile::Parse(text);
+  std::string bytes;
+  if (files.ReadFile(path, kMaxIniSize, bytes) != FileLayer::ReadResult::kRead) return settings;
+  const IniText text = DecodeIniBytes(bytes);
+  const IniFile ini = IniFile::Parse(text.text);
   if (auto address = ini.Get(kSection, "IPAddress")) {
-    settings.IPAddress = address->substr(0, kIPAddressBuffer - 1);
+    settings.IPAddress = CutAddress(*address, text.encoding);
   }
   for (const auto& key : kIntKeys) {
     if (auto value = ini.Get(kSection, key.name)) {
@@ -92,10 +104,13 @@ bool Save(const TMonitorSettings& settings, const std::string& path, FileLayer& 
   if (info.exists && files.ReadFile(target, kMaxIniSize, old) != FileLayer::ReadResult::kRead) {
     return false;
   }
-  IniFile ini = IniFile::Parse(old);
+  // Written back as it was read: with its byte-order mark, in UTF-16 when it was.
+  IniText decoded = DecodeIniBytes(old);
+  IniFile ini = IniFile::Parse(decoded.text);
   ini.Set(kSection, "IPAddress", settings.IPAddress);
   for (const auto& key : kIntKeys) ini.Set(kSection, key.name, std::to_string(settings.*key.field));
-  const std::string text = ini.Serialize();
+  decoded.text = ini.Serialize();
+  const std::string text = EncodeIniText(decoded);
 
   std::string temp;
   const FileLayer::Handle file = files.CreateTempBeside(target, temp);

@@ -1,9 +1,9 @@
 #include "present/ErrorDisplay.h"
 
 #include "core/CsvLog.h"
+#include "core/Utf8.h"
 #include "present/Errors.h"
 #include "present/Texts.h"
-#include "present/Utf8.h"
 
 namespace telvaro {
 

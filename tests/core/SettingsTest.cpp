@@ -13,7 +13,10 @@
 #include <chrono>
 #include <filesystem>
 #include <future>
+#include <initializer_list>
+#include <ostream>
 #include <string>
+#include <string_view>
 
 #include "core/Settings.h"
 #include "tests/support/FaultyFiles.h"
@@ -27,6 +30,12 @@ namespace telvaro {
 // takes the place of the C library's); another thread may be creating files meanwhile.
 int umaskChanges = 0;
 #endif
+
+// A failed comparison names the settings instead of dumping their bytes.
+void PrintTo(const TMonitorSettings& s, std::ostream* os) {
+  *os << "{" << s.IPAddress << " " << s.PortNo << " " << s.Interval << " " << s.TimeOut << " "
+      << s.DeviceName << " " << s.DeviceStart << " " << s.DeviceNum << "}";
+}
 
 namespace {
 
@@ -97,10 +106,154 @@ TEST(Settings, SaveKeepsForeignLinesAndWritesNegativeNumbers) {
   settings.DeviceName = -1;
   ASSERT_TRUE(Save(settings, path));
   EXPECT_EQ(TempDir::Read(path),
-            "; site notes\r\n[Setup]\r\nPortNo=5000\r\nOperator=Sato\r\nIPAddress=127.0.0.1\r\n"
-            "Interval=1\r\nTimeOut=100\r\nDeviceName=-1\r\nDeviceStart=0\r\nDeviceNum=10\r\n"
-            "[Extra]\r\nk=v\r\n");
+            "; site notes\n[Setup]\nPortNo=5000\nOperator=Sato\nIPAddress=127.0.0.1\n"
+            "Interval=1\nTimeOut=100\nDeviceName=-1\nDeviceStart=0\nDeviceNum=10\n"
+            "[Extra]\nk=v\n");
   EXPECT_EQ(Load(path), settings);
+}
+
+// What a text editor may make of the file: a byte-order mark, UTF-16, LF ends, sections of
+// other programs before ours. Each is read, saved with changed values and compared byte for byte.
+struct EncodingCase {
+  const char* name;
+  std::string file;
+  TMonitorSettings read;
+  std::string saved;  // after PortNo 6000, DeviceStart 100, DeviceNum 4
+};
+
+std::string Join(std::initializer_list<std::string_view> lines, std::string_view end) {
+  std::string text;
+  for (const std::string_view line : lines) text.append(line).append(end);
+  return text;
+}
+
+// UTF-16 code units as the file's bytes, low byte first or high byte first.
+std::string Bytes16(std::u16string_view units, bool bigEndian) {
+  std::string bytes;
+  for (const char16_t unit : units) {
+    const char low = static_cast<char>(unit & 0xFF), high = static_cast<char>(unit >> 8);
+    bytes += bigEndian ? high : low;
+    bytes += bigEndian ? low : high;
+  }
+  return bytes;
+}
+std::string Le(std::u16string_view units) {
+  return Bytes16(units, false);
+}
+std::string Be(std::u16string_view units) {
+  return Bytes16(units, true);
+}
+// ASCII text as UTF-16 code units.
+std::u16string Wide16(std::string_view ascii) {
+  return std::u16string(ascii.begin(), ascii.end());
+}
+
+const std::string kUtf8Mark = "\xEF\xBB\xBF";
+const std::string kLeMark = "\xFF\xFE", kBeMark = "\xFE\xFF";
+
+std::string Before(std::string_view end) {
+  return Join({"[Setup]", "IPAddress=127.0.0.1", "PortNo=5001", "DeviceNum=3"}, end);
+}
+std::string After(std::string_view end) {
+  return Join({"[Setup]", "IPAddress=127.0.0.1", "PortNo=6000", "DeviceNum=4", "Interval=1",
+               "TimeOut=100", "DeviceName=9", "DeviceStart=100"},
+              end);
+}
+// The defaults with the changes, as a save writes them into a file without the section.
+std::string Appended(std::string_view end) {
+  return Join({"[Setup]", "IPAddress=192.168.3.250", "PortNo=6000", "Interval=1", "TimeOut=100",
+               "DeviceName=9", "DeviceStart=100", "DeviceNum=4"},
+              end);
+}
+
+TMonitorSettings ReadBefore() {
+  TMonitorSettings settings;
+  settings.IPAddress = "127.0.0.1";
+  settings.PortNo = 5001;
+  settings.DeviceNum = 3;
+  return settings;
+}
+
+const std::u16string kForeign16 =
+    u"; \u7B2C2\u30E9\u30A4\u30F3 \u6E29\u5EA6\r\n[Other]\r\nPortNo=1\r\n\r\n";
+const std::u16string kTail16 = u"[Tail]\r\nName=\u4F50\u85E4\r\n";
+
+class EditorSavedIni : public testing::TestWithParam<EncodingCase> {};
+
+TEST_P(EditorSavedIni, IsReadAndSavedBackInTheSameFormWithOneSection) {
+  TempDir dir;
+  const std::string path = dir.File("Telvaro.ini");
+  TempDir::Write(path, GetParam().file);
+  TMonitorSettings settings = Load(path);
+  EXPECT_EQ(settings, GetParam().read);
+  settings.PortNo = 6000;
+  settings.DeviceStart = 100;
+  settings.DeviceNum = 4;
+  ASSERT_TRUE(Save(settings, path));
+  EXPECT_EQ(TempDir::Read(path), GetParam().saved);
+  EXPECT_EQ(Load(path), settings);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, EditorSavedIni,
+    testing::Values(
+        EncodingCase{"NoMarkCrLf", Before("\r\n"), ReadBefore(), After("\r\n")},
+        EncodingCase{"NoMarkLf", Before("\n"), ReadBefore(), After("\n")},
+        EncodingCase{"Utf8MarkCrLf", kUtf8Mark + Before("\r\n"), ReadBefore(),
+                     kUtf8Mark + After("\r\n")},
+        EncodingCase{"Utf8MarkLf", kUtf8Mark + Before("\n"), ReadBefore(), kUtf8Mark + After("\n")},
+        EncodingCase{"Utf8MarkForeignSectionsFirst",
+                     kUtf8Mark +
+                         "; \xE7\xAC\xAC"
+                         "2 line\r\n[Other]\r\nPortNo=1\r\n\r\n" +
+                         Before("\r\n") + "\r\n[Tail]\r\nk=v",
+                     ReadBefore(),
+                     kUtf8Mark +
+                         "; \xE7\xAC\xAC"
+                         "2 line\r\n[Other]\r\nPortNo=1\r\n\r\n" +
+                         After("\r\n") + "\r\n[Tail]\r\nk=v"},
+        EncodingCase{"Utf8MarkAlone", kUtf8Mark, TMonitorSettings{}, kUtf8Mark + Appended("\r\n")},
+        EncodingCase{"Utf16LeCrLf", kLeMark + Le(Wide16(Before("\r\n"))), ReadBefore(),
+                     kLeMark + Le(Wide16(After("\r\n")))},
+        EncodingCase{"Utf16LeLf", kLeMark + Le(Wide16(Before("\n"))), ReadBefore(),
+                     kLeMark + Le(Wide16(After("\n")))},
+        EncodingCase{"Utf16LeForeignSectionsFirst",
+                     kLeMark + Le(kForeign16 + Wide16(Before("\r\n")) + kTail16), ReadBefore(),
+                     kLeMark + Le(kForeign16 + Wide16(After("\r\n")) + kTail16)},
+        EncodingCase{"Utf16LeMarkAlone", kLeMark, TMonitorSettings{},
+                     kLeMark + Le(Wide16(Appended("\r\n")))},
+        EncodingCase{"Utf16BeCrLf", kBeMark + Be(Wide16(Before("\r\n"))), ReadBefore(),
+                     kBeMark + Be(Wide16(After("\r\n")))},
+        // No section can be read: the defaults, and the section added at the end.
+        EncodingCase{"NoSetupSection", "; notes only\r\n", TMonitorSettings{},
+                     "; notes only\r\n" + Appended("\r\n")},
+        // Half a code unit at the end is no character, and stays at the end.
+        EncodingCase{"Utf16LeOddLength", kLeMark + Le(Wide16(Before("\r\n"))) + "x", ReadBefore(),
+                     kLeMark + Le(Wide16(After("\r\n"))) + "x"}),
+    RowName());
+
+TEST(Settings, TextBeyondAsciiInAUtf16FileIsKeptAndNoCharacterIsCutInHalf) {
+  TempDir dir;
+  const std::string path = dir.File("Telvaro.ini");
+  const std::u16string host = u"\u30DB\u30B9\u30C8", name = u"\u4F50\u85E4";
+  TempDir::Write(path, kLeMark + Le(u"[Setup]\r\nIPAddress=" + host + u"\r\nOperator=" + name +
+                                    u"\r\nDeviceNum=3\r\n"));
+  const TMonitorSettings settings = Load(path);
+  EXPECT_EQ(settings.IPAddress, "\xE3\x83\x9B\xE3\x82\xB9\xE3\x83\x88") << "as UTF-8";
+  ASSERT_TRUE(Save(settings, path));
+  EXPECT_EQ(TempDir::Read(path),
+            kLeMark + Le(u"[Setup]\r\nIPAddress=" + host + u"\r\nOperator=" + name +
+                         u"\r\nDeviceNum=3\r\nPortNo=5000\r\nInterval=1\r\nTimeOut=100\r\n"
+                         u"DeviceName=9\r\nDeviceStart=0\r\n"));
+
+  // The 1023rd byte would be the first of the two of U+00E9 in UTF-8.
+  const std::string a1022(1022, 'a');
+  TempDir::Write(path, kLeMark + Le(u"[Setup]\r\nIPAddress=" + Wide16(a1022) + u"\u00E9\r\n"));
+  EXPECT_EQ(Load(path).IPAddress, a1022);
+  TempDir::Write(path, kUtf8Mark + "[Setup]\r\nIPAddress=" + a1022 + "\xC3\xA9\r\n");
+  EXPECT_EQ(Load(path).IPAddress, a1022);
+  TempDir::Write(path, "[Setup]\r\nIPAddress=" + a1022 + "\xC3\xA9\r\n");
+  EXPECT_EQ(Load(path).IPAddress, a1022 + "\xC3") << "without a mark, bytes are characters";
 }
 
 std::size_t EntriesIn(const std::filesystem::path& directory) {

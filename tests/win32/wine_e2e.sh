@@ -4,8 +4,8 @@
 # folder and saves the exact INI bytes beside the executable; its dialogs open and keep
 # their keyboard rules while polling goes on; the values window opens by Ctrl+D and the
 # menu, shows the simulator's words, opens a small log and saves pictures through the
-# system's dialogs; then the same windows at 144 dpi. Saves pictures of every window into
-# SHOTS.
+# system's dialogs; then the same windows at 144 dpi, from an INI file in UTF-16 that the
+# close writes back in UTF-16 with one section. Saves pictures of every window into SHOTS.
 # Usage: wine_e2e.sh BUILD_DIR WINE64 WINESERVER SHOTS   (WINEPREFIX and the rest set)
 set -euo pipefail
 WINE64=$2
@@ -277,8 +277,18 @@ printf '; line 3\r\n[Setup]\r\nIPAddress=127.0.0.1\r\nPortNo=%s\r\nTimeOut=1000\
   "$port" >"$work/expected.ini"
 cmp -s "$work/expected.ini" "$program/Telvaro.ini" || fail "INI after exit: $(cat -A "$program/Telvaro.ini")"
 
+# utf16 TEXT: TEXT as Notepad saves it as "Unicode": UTF-16 LE behind its byte-order mark.
+utf16() { printf '\xFF\xFE'; printf '%s' "$1" | iconv -f UTF-8 -t UTF-16LE; }
+# Read, or the close would add a second section with the defaults.
+printf -v ini '; 第2ライン\r\n[Setup]\r\nIPAddress=127.0.0.1\r\nPortNo=%s\r\nDeviceNum=3\r\n' "$port"
+utf16 "$ini" >"$program/Telvaro.ini"
+
 # At 150 %: every window scaled by 144 / 96; Run is not pressed.
 restart_wine
 "$here/../../cmake/wine-dpi.sh" "$wine64" 144
 pass 144
+printf -v saved '%sInterval=1\r\nTimeOut=100\r\nDeviceName=9\r\nDeviceStart=0\r\n' "$ini"
+utf16 "$saved" >"$work/expected.ini"
+cmp -s "$work/expected.ini" "$program/Telvaro.ini" ||
+  fail "UTF-16 INI after exit: $(od -c "$program/Telvaro.ini" | head -n 20)"
 echo "1 passed, 0 failed"

@@ -1,4 +1,4 @@
-#include "present/Utf8.h"
+#include "Utf8.h"
 
 namespace telvaro {
 
@@ -21,9 +21,7 @@ char32_t Lower(char32_t c) {
   return c;
 }
 
-}  // namespace
-
-char32_t DecodeUtf8(std::string_view text, std::size_t& at) {
+char32_t Decode(std::string_view text, std::size_t& at, bool surrogates) {
   const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
   const unsigned char lead = byte(at);
   int more = 0;
@@ -54,12 +52,22 @@ char32_t DecodeUtf8(std::string_view text, std::size_t& at) {
     c = (c << 6) | (next & 0x3F);
   }
   const char32_t least[] = {0, 0x80, 0x800, 0x10000};
-  if (c < least[more] || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) {
+  if (c < least[more] || c > 0x10FFFF || (!surrogates && c >= 0xD800 && c <= 0xDFFF)) {
     ++at;
     return 0xFFFD;
   }
   at += static_cast<std::size_t>(more) + 1;
   return c;
+}
+
+}  // namespace
+
+char32_t DecodeUtf8(std::string_view text, std::size_t& at) {
+  return Decode(text, at, false);
+}
+
+char32_t DecodeWtf8(std::string_view text, std::size_t& at) {
+  return Decode(text, at, true);
 }
 
 void AppendUtf8(std::string& text, char32_t c) {
@@ -84,6 +92,19 @@ std::size_t Utf8Length(std::string_view text, std::size_t at) {
   std::size_t next = at;
   DecodeUtf8(text, next);
   return next - at;
+}
+
+std::size_t Utf8PrefixLength(std::string_view text, std::size_t most) {
+  if (text.size() <= most) return text.size();
+  // Back over continuation bytes to the lead byte, at most three.
+  std::size_t start = most;
+  for (int i = 0; i < 3 && start > 0 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80;
+       ++i) {
+    --start;
+  }
+  std::size_t at = start;
+  DecodeWtf8(text, at);
+  return at > most ? start : most;
 }
 
 char32_t LastCodePoint(std::string_view text) {
