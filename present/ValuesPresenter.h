@@ -65,6 +65,9 @@ class ValuesPresenter final : public IHistoryListener {
   void Hidden();
 
   void LineKept(const LocalTime& time, const Reading& reading, bool freshStart) override;
+  // Every second while shown: until the first line the plot spans the ten minutes up to
+  // now, and moves on a whole step at a time with the clock.
+  void ClockMoved();
   // The main window's status text, each time it changes.
   void StatusChanged(const std::string& text);
 
