@@ -26,7 +26,6 @@
 #endif
 
 #include "UiTestSupport.h"
-#include "qt/Program.h"
 #include "qt/TButton.h"
 #include "qt/TrendPlot.h"
 #include "qt/Unit1.h"
@@ -41,16 +40,6 @@ using namespace uitest;
 using telvaro::testing_support::HeldReader;
 
 namespace {
-
-// The main window with its two dialogs, as the main routine makes them.
-struct Program {
-  explicit Program(TForm1Options options)
-      : made(MakeProgram(ErrorDisplay(), std::move(options))), form1(*made.form1) {
-    form1.show();
-  }
-  TProgram made;
-  TForm1& form1;
-};
 
 // The topmost pixel of the colour in each column that has it, left to right.
 QList<QPoint> TopsOf(const QImage& image, QColor colour, QRect area) {
@@ -194,7 +183,7 @@ class ValuesWindowTest : public QObject {
     const QString ini =
         workspace.WriteIni({QString("PortNo=%1").arg(simulator.Port()), "Interval=20",
                             "TimeOut=1000", "DeviceName=9", "DeviceStart=0", "DeviceNum=2"});
-    Program program({.iniPath = ini.toStdString(), .clock = &clock});
+    MainWindow program({.iniPath = ini.toStdString(), .clock = &clock});
     TForm1& form = program.form1;
     const QString csv = workspace.Path(QString::fromStdString(form.LogFileName()));
     QVERIFY(form.Values() == nullptr);
@@ -443,7 +432,7 @@ class ValuesWindowTest : public QObject {
     Workspace workspace;
     FixedClock clock;
     const QString ini = workspace.WriteIni();
-    Program program({.iniPath = ini.toStdString(), .clock = &clock});
+    MainWindow program({.iniPath = ini.toStdString(), .clock = &clock});
     TForm1& form = program.form1;
     QVERIFY(Activate(&form));
     const QStringList design = Design(form);
