@@ -145,7 +145,7 @@ int main(int argc, char* argv[]) {
   for (int i = 0; i < kRedraws; ++i) values->Plot()->repaint();
   const double redrawn = redraw.elapsed() / double{kRedraws};
   if (!values->ShowingLog()) {
-    std::fprintf(stderr, "the log did not open: %s\n", qPrintable(values->ErrorText()));
+    std::fprintf(stderr, "the log did not open: %s\n", qPrintable(values->ProblemText()));
     return 1;
   }
   std::printf(

@@ -41,7 +41,7 @@ TSpinEdit::TSpinEdit(QWidget* parent)
   editor_->setTextMargins(0, 0, telvaro::kSpinButtonWidth, 0);
   editor_->installEventFilter(this);
   setFocusProxy(editor_);
-  // A click on a spin button then puts the focus in its field, as on Windows.
+  // A click on a spin button then puts the focus in its field.
   setFocusPolicy(editor_->focusPolicy());
 
   for (QToolButton* button : {up_, down_}) {

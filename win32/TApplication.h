@@ -12,10 +12,6 @@
 
 class TApplication final : public telvaro::IBoxHost {
  public:
-  // The box that RunBox opens; tests answer it themselves.
-  using BoxRunner =
-      std::function<void(HWND owner, const std::wstring& title, const std::wstring& text)>;
-
   explicit TApplication(HINSTANCE instance);
   ~TApplication() override;
   TApplication(const TApplication&) = delete;
@@ -35,7 +31,6 @@ class TApplication final : public telvaro::IBoxHost {
 
   void Post(std::function<void()> task) override;
   void RunBox(const std::string& title, const std::string& text) override;
-  void SetBoxRunner(BoxRunner runner) { boxRunner_ = std::move(runner); }
 
  private:
   static LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
@@ -45,6 +40,5 @@ class TApplication final : public telvaro::IBoxHost {
   HINSTANCE instance_;
   HWND window_ = nullptr;  // message-only, for the posted tasks
   std::deque<std::function<void()>> posted_;
-  BoxRunner boxRunner_;
   telvaro::ErrorDisplay errors_;
 };

@@ -235,15 +235,15 @@ class ValuesWindowTest : public QObject {
     QVERIFY(WaitUntil([&] { return !values->Loading(); }));
     QVERIFY(!values->ShowingLog());
     QCOMPARE(
-        values->ErrorText(),
+        values->ProblemText(),
         QStringLiteral(
             "notes.csv: Telvaro の CSV ログではありません: 1 行目が日付と時刻で始まっていません"));
     QCOMPARE(table->index(0, 0).data().toString(), QStringLiteral("D0"));
 
     values->OpenLog(csv);
     QVERIFY(WaitUntil([&] { return !values->Loading(); }));
-    QVERIFY2(values->ShowingLog(), qPrintable(values->ErrorText()));
-    QCOMPARE(values->ErrorText(), QString());
+    QVERIFY2(values->ShowingLog(), qPrintable(values->ProblemText()));
+    QCOMPARE(values->ProblemText(), QString());
     QCOMPARE(table->rowCount(), 2);
     QCOMPARE(table->index(0, 0).data().toString(), QStringLiteral("値1"));
     QCOMPARE(table->index(0, 1).data().toString(), last[2]);
@@ -323,7 +323,7 @@ class ValuesWindowTest : public QObject {
 
     reader.Release();
     QVERIFY(WaitUntil([&] { return !values.Loading(); }));
-    QVERIFY2(values.ShowingLog(), qPrintable(values.ErrorText()));
+    QVERIFY2(values.ShowingLog(), qPrintable(values.ProblemText()));
     QVERIFY2(shown.Stale().isEmpty(), qPrintable(shown.Stale().join("; ")));
     QCOMPARE(shown.At(0, 0), QStringLiteral("値1 [x]"));
     QCOMPARE(shown.At(3, 0), QStringLiteral("値4"));
