@@ -10,7 +10,6 @@
 #include <QProcessEnvironment>
 #include <memory>
 
-#include "UiTestSupport.h"
 #include "qt/Fonts.h"
 #include "qt/TButton.h"
 #include "qt/TSpinEdit.h"
@@ -18,6 +17,7 @@
 #include "qt/Unit1.h"
 #include "qt/Unit2.h"
 #include "qt/Unit3.h"
+#include "tests/support/UiTestSupport.h"
 
 using namespace uitest;
 

@@ -8,7 +8,6 @@
 #include <QRegularExpression>
 #include <optional>
 
-#include "UiTestSupport.h"
 #include "qt/TButton.h"
 #include "qt/TSpinEdit.h"
 #include "qt/TTimer.h"
@@ -16,6 +15,7 @@
 #include "qt/Unit1.h"
 #include "qt/Unit2.h"
 #include "qt/Unit3.h"
+#include "tests/support/UiTestSupport.h"
 
 using namespace uitest;
 

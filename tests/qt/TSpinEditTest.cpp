@@ -16,6 +16,7 @@
 #include <memory>
 
 #include "qt/TSpinEdit.h"
+#include "tests/support/UiTestSupport.h"
 
 namespace {
 
@@ -413,7 +414,8 @@ void TSpinEditTest::buttonStepsOnPress() {
   const int before400 = field.spin->Value();
   QTest::qWait(static_cast<int>(std::max<qint64>(0, 450 - held.elapsed())));
   // A timer late on a busy machine still has to repeat, however late.
-  for (int i = 0; i < 150 && (field.spin->Value() - afterPress) * sign < 1; ++i) QTest::qWait(20);
+  uitest::WaitUntil([&] { return (field.spin->Value() - afterPress) * sign >= 1; },
+                    std::chrono::seconds(3));
   // Repeats the timers allow by now: one at 400 ms (a coarse timer may fire 5 % early),
   // then one each 100 ms.
   const qint64 elapsed = held.elapsed();

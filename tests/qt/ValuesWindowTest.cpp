@@ -25,7 +25,6 @@
 #include <unistd.h>
 #endif
 
-#include "UiTestSupport.h"
 #include "qt/TButton.h"
 #include "qt/TrendPlot.h"
 #include "qt/Unit1.h"
@@ -35,6 +34,8 @@
 #include "tests/support/FakeMainWindow.h"
 #include "tests/support/HeldReader.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/UiTestSupport.h"
+#include "tests/support/WaitUntil.h"
 
 using namespace uitest;
 using telvaro::testing_support::HeldReader;
@@ -367,8 +368,7 @@ class ValuesWindowTest : public QObject {
 
     std::atomic<bool> done{false};
     std::thread watchdog([&] {
-      for (int i = 0; i < 150 && !done; ++i) std::this_thread::sleep_for(100ms);
-      if (done) return;
+      if (telvaro::testing_support::WaitUntil([&] { return done.load(); }, 15s)) return;
       const int end = ::open((dir + "pipe").constData(), O_WRONLY | O_NONBLOCK);
       if (end >= 0) ::close(end);
     });

@@ -4,10 +4,10 @@
 #include <QProcessEnvironment>
 #include <QScreen>
 
-#include "UiTestSupport.h"
 #include "qt/TButton.h"
 #include "qt/Unit1.h"
 #include "qt/Unit3.h"
+#include "tests/support/UiTestSupport.h"
 
 using namespace uitest;
 
