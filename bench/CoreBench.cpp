@@ -64,7 +64,8 @@ BENCHMARK(BM_AppendLine)->Arg(10)->Arg(1024);
 // What a good reply costs beyond its line while the values window is closed: its
 // words kept in the ten-minute history, a line a second.
 void BM_HistoryLineStored(benchmark::State& state) {
-  ValuesHistory history;
+  SystemClock clock;
+  ValuesHistory history(clock);
   ValueArray values;
   values.fill(1234);
   const auto count = static_cast<std::int32_t>(state.range(0));

@@ -33,7 +33,6 @@
 #include "bench/FakeModule.h"
 #include "core/CsvLog.h"
 #include "present/Program.h"
-#include "qt/Program.h"
 #include "qt/TApplication.h"
 #include "qt/TNMUDP.h"
 #include "qt/TTimer.h"
@@ -294,8 +293,7 @@ Result RunScenario(const Scenario& scenario, const Options& options, TApplicatio
     TForm1Options formOptions;
     formOptions.iniPath = dir / "Telvaro.ini";
     formOptions.resolver = [](const std::string&) { return std::optional<std::uint32_t>(); };
-    const TProgram program = MakeProgram(errors, formOptions);
-    TForm1& form1 = *program.form1;
+    TForm1 form1(errors, formOptions);
     if (form1.Settings().IPAddress != "127.0.0.1") throw std::runtime_error("not loopback");
     Cycle cycle(dir / "Telvaro.ini", errors.Errors());
     BareLoop bare(dir / "bare.csv", module.Port(), scenario.words);

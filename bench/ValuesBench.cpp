@@ -19,7 +19,6 @@
 #include <cstdio>
 
 #include "core/Trend.h"
-#include "qt/Program.h"
 #include "qt/TApplication.h"
 #include "qt/TButton.h"
 #include "qt/TrendPlot.h"
@@ -122,8 +121,7 @@ int main(int argc, char* argv[]) {
   }
   iniFile.close();
 
-  TProgram program = MakeProgram(application, {.iniPath = ini.toStdString()});
-  TForm1& form = *program.form1;
+  TForm1 form(application, {.iniPath = ini.toStdString()});
   form.show();
   const QString csv = dir.filePath(QString::fromStdString(form.LogFileName()));
   form.Button2->click();
@@ -147,7 +145,7 @@ int main(int argc, char* argv[]) {
   for (int i = 0; i < kRedraws; ++i) values->Plot()->repaint();
   const double redrawn = redraw.elapsed() / double{kRedraws};
   if (!values->ShowingLog()) {
-    std::fprintf(stderr, "the log did not open: %s\n", qPrintable(values->ErrorText()));
+    std::fprintf(stderr, "the log did not open: %s\n", qPrintable(values->ProblemText()));
     return 1;
   }
   std::printf(

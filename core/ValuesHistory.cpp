@@ -114,7 +114,8 @@ std::optional<LocalTime> ValuesHistory::Time() const {
 }
 
 std::pair<std::int64_t, std::int64_t> ValuesHistory::Span() const {
-  const std::int64_t from = FloorToStep((count_ == 0 ? 0 : Latest()->seconds) - kTrendSeconds);
+  const std::int64_t latest = count_ == 0 ? SecondsOf(clock_.Now()) : Latest()->seconds;
+  const std::int64_t from = FloorToStep(latest - kTrendSeconds);
   return {from, from + kTrendSeconds + kTrendStep};
 }
 

@@ -25,7 +25,8 @@ class IHistoryListener {
 // request's device kind or head starts afresh, since the words then come from other devices.
 class ValuesHistory final : public ILineObserver, public IValuesSource {
  public:
-  ValuesHistory() = default;
+  // `clock` places the trend before the first line.
+  explicit ValuesHistory(IClock& clock) : clock_(clock) {}
 
   void LineStored(const LocalTime& time, const Reading& reading) override;
 
@@ -34,7 +35,8 @@ class ValuesHistory final : public ILineObserver, public IValuesSource {
   std::optional<std::int16_t> Value(int row) const override;
   std::optional<LocalTime> Time() const override;
   // From a whole step at least kTrendSeconds before the latest line, one
-  // kTrendSeconds + kTrendStep long.
+  // kTrendSeconds + kTrendStep long; before the first line, up to now, moving on with the
+  // clock.
   std::pair<std::int64_t, std::int64_t> Span() const override;
   std::vector<Stretch> Trend(int row) const override;
   // The words the latest line carried: Value(row) is empty from there up to Rows().
@@ -66,6 +68,7 @@ class ValuesHistory final : public ILineObserver, public IValuesSource {
   const Line* Latest() const { return count_ == 0 ? nullptr : &At(count_ - 1); }
   void Resize(std::size_t capacity);
 
+  IClock& clock_;
   std::vector<Line> ring_;
   std::size_t oldest_ = 0, count_ = 0, capacity_ = 0;
   RequestedDevices devices_;  // what the kept lines were read from

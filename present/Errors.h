@@ -1,7 +1,7 @@
 #pragma once
 
 // The errors that the program raises itself, each with its text from the table. They
-// reach the error display, as the original platform's errors did.
+// propagate to the error display, which shows each in a box.
 
 #include <initializer_list>
 #include <stdexcept>

@@ -12,18 +12,23 @@ IClock& SystemClockInstance() {
   return clock;
 }
 
+ProgramOptions WithDefaults(ProgramOptions options) {
+  if (options.clock == nullptr) options.clock = &SystemClockInstance();
+  if (options.files == nullptr) options.files = &SystemFiles();
+  return options;
+}
+
 }  // namespace
 
 Program::Program(ProgramOptions options, ITimer& intervalTimer, ITimer& replyTimer,
                  UdpEndpoint& endpoint, IMainWindow& window, ErrorDisplay& errors)
-    : options_(std::move(options)),
+    : options_(WithDefaults(std::move(options))),
       intervalTimer_(intervalTimer),
       replyTimer_(replyTimer),
       endpoint_(endpoint),
       window_(window),
-      errors_(errors) {
-  if (options_.clock == nullptr) options_.clock = &SystemClockInstance();
-  if (options_.files == nullptr) options_.files = &SystemFiles();
+      errors_(errors),
+      history_(*options_.clock) {
   endpoint_.OnDataReceived = [this](const Datagram& datagram) { NMUDP1DataReceived(datagram); };
   endpoint_.OnInvalidHost = [this] { NMUDP1InvalidHost(); };
   endpoint_.OnBufferInvalid = [this] { NMUDP1BufferInvalid(); };

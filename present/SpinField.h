@@ -10,7 +10,7 @@
 
 namespace telvaro {
 
-// A held button steps again after this, then at every interval, as Windows spin buttons do.
+// A held button steps again after this, then at every interval.
 inline constexpr std::chrono::milliseconds kSpinRepeatDelay{400};
 inline constexpr std::chrono::milliseconds kSpinRepeatInterval{100};
 // The up and down buttons' width at 96 dpi, beside the field's right edge.

@@ -164,6 +164,11 @@ void ValuesPresenter::LineKept(const LocalTime& time, const Reading& reading, bo
   if (!changed.Empty()) window_.PlotChanged(changed);
 }
 
+void ValuesPresenter::ClockMoved() {
+  if (!visible_ || log_ || history_.Time()) return;
+  if (history_.Span() != std::pair{plot_.From(), plot_.To()}) ShowPlot();
+}
+
 void ValuesPresenter::StatusChanged(const std::string& text) {
   liveStatus_ = text;
   SetStatusShown();

@@ -51,8 +51,9 @@ class ValuesPresenter final : public IHistoryListener {
     ReadLog readLog;             // LoadLog on `files` when empty
   };
 
-  // `status` is the main window's status text now. The front end registers the presenter
-  // with the history (SetListener) and passes on each new status text (StatusChanged).
+  // `status` is the main window's status text now. The front end hands the presenter to the
+  // program (Program::FeedValues), which registers it with the history and passes on each
+  // new status text (StatusChanged).
   ValuesPresenter(const ValuesHistory& history, const std::string& status, IValuesWindow& window,
                   ITextMeasure& measure, PostToMain post, Options options);
   ValuesPresenter(const ValuesHistory& history, const std::string& status, IValuesWindow& window,
@@ -65,6 +66,9 @@ class ValuesPresenter final : public IHistoryListener {
   void Hidden();
 
   void LineKept(const LocalTime& time, const Reading& reading, bool freshStart) override;
+  // Every second while shown: until the first line the plot spans the ten minutes up to
+  // now, and moves on a whole step at a time with the clock.
+  void ClockMoved();
   // The main window's status text, each time it changes.
   void StatusChanged(const std::string& text);
 
@@ -89,10 +93,6 @@ class ValuesPresenter final : public IHistoryListener {
 
   // The plot: the front end gives it its size and font, and draws its picture.
   TrendPicture& Plot() { return plot_; }
-
-  const std::string& Status() const { return status_; }
-  const std::string& Problem() const { return problem_; }
-  const std::string& TimeText() const { return time_; }
 
  private:
   const IValuesSource& Source() const;

@@ -58,6 +58,6 @@ class FormControls {
   std::vector<std::pair<std::string_view, QWidget*>> controls_;
 };
 
-// Sets a single-line field's text. The field shows it from its first character,
-// as the original platform's edits did, where Qt would scroll to its end.
+// Sets a single-line field's text. The field shows it from its first character, where Qt
+// would scroll to its end.
 void SetFieldText(QLineEdit* edit, const QString& text);

@@ -2,8 +2,8 @@
 
 #include <QPushButton>
 
-// A push button as the original class library had it: never a default button,
-// so Enter presses it only while it has the focus, as Space does.
+// A push button that is never a default button, so Enter presses it only while it has the
+// focus, as Space does.
 class TButton final : public QPushButton {
   Q_OBJECT
  public:

@@ -4,9 +4,9 @@
 
 #include "present/Forms.h"
 
-// A dialog form shown modally, as the original class library showed forms: no
-// default or cancel button, so Enter in a field and Escape press nothing. The
-// first showing is centred on the screen; later ones keep the last position.
+// A dialog form shown modally with no default or cancel button, so that Enter in a field
+// and Escape press nothing. The first showing is centred on the screen; later ones keep the
+// last position.
 class TModalForm : public QDialog {
   Q_OBJECT
  public:

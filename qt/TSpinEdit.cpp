@@ -16,6 +16,19 @@ std::string Utf8(const QString& text) {
   return text.toStdString();
 }
 
+// Tab, a click, a label's shortcut or the program itself take the focus to another control
+// of the form; the window system, a popup and a menu bar leave the form where it is.
+telvaro::FocusMove MoveOf(Qt::FocusReason reason) {
+  switch (reason) {
+    case Qt::ActiveWindowFocusReason:
+    case Qt::PopupFocusReason:
+    case Qt::MenuBarFocusReason:
+      return telvaro::FocusMove::kOutOfWindow;
+    default:
+      return telvaro::FocusMove::kWithinForm;
+  }
+}
+
 }  // namespace
 
 TSpinEdit::TSpinEdit(QWidget* parent)
@@ -28,7 +41,7 @@ TSpinEdit::TSpinEdit(QWidget* parent)
   editor_->setTextMargins(0, 0, telvaro::kSpinButtonWidth, 0);
   editor_->installEventFilter(this);
   setFocusProxy(editor_);
-  // A click on a spin button then puts the focus in its field, as on Windows.
+  // A click on a spin button then puts the focus in its field.
   setFocusPolicy(editor_->focusPolicy());
 
   for (QToolButton* button : {up_, down_}) {
@@ -86,10 +99,7 @@ bool TSpinEdit::eventFilter(QObject* watched, QEvent* event) {
     // The preedit stays as the input method shows it; only the committed text is filtered.
     if (DropsFromCommit(*static_cast<QInputMethodEvent*>(event)) && OnBeep) OnBeep();
   } else if (event->type() == QEvent::FocusOut) {
-    const Qt::FocusReason reason = static_cast<const QFocusEvent*>(event)->reason();
-    ClampOnExit(reason == Qt::PopupFocusReason || reason == Qt::ActiveWindowFocusReason
-                    ? telvaro::FocusMove::kOutOfWindow
-                    : telvaro::FocusMove::kWithinForm);
+    ClampOnExit(MoveOf(static_cast<const QFocusEvent*>(event)->reason()));
   }
   return QWidget::eventFilter(watched, event);
 }

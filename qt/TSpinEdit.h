@@ -17,12 +17,10 @@ class TSpinEdit final : public QWidget {
  public:
   explicit TSpinEdit(QWidget* parent = nullptr);
 
-  int MinValue() const { return rules_.Min(); }
-  int MaxValue() const { return rules_.Max(); }
   void SetMinValue(int value);
   void SetMaxValue(int value);
 
-  // Reads the text: anything that is no integer reads as MinValue, unclamped.
+  // Reads the text: anything that is no integer reads as the minimum, unclamped.
   int Value() const;
   // Clamped when the range is set, then shown as decimal text.
   void SetValue(int value);

@@ -2,15 +2,15 @@
 
 #include "core/FileLayer.h"
 #include "present/Errors.h"
-#include "qt/Program.h"
 #include "qt/TApplication.h"
+#include "qt/Unit1.h"
 
 int main(int argc, char* argv[]) {
   QApplication app(argc, argv);
   TApplication application(telvaro::ErrorDisplay::TitleFor(telvaro::ExecutablePath()));
   try {
-    const TProgram program = MakeProgram(application);
-    program.form1->show();
+    TForm1 form1(application);
+    form1.show();
     return app.exec();
   } catch (const telvaro::ESockError& error) {
     application.Errors().ShowNow(error.what());

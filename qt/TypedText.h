@@ -4,7 +4,7 @@
 
 class QKeyEvent;
 
-// The characters a key press types, as the original platform handed them to a
-// key-press handler: Backspace, Enter, Escape and Ctrl+letter are control
-// characters; Tab, Delete, arrows and Alt combinations type nothing.
+// The characters a key press types, as a key-press handler gets them: Backspace, Enter,
+// Escape and Ctrl+letter are control characters; Tab, Delete, arrows and Alt combinations
+// type nothing.
 QString TypedText(const QKeyEvent& event);

@@ -93,15 +93,13 @@ void TForm1::Button3Click() {
 }
 
 void TForm1::Button4Click() {
-  if (form2_ == nullptr) return;
-  if (const auto settings = form2_->Open(program_->Settings())) program_->SetSettings(*settings);
+  if (const auto settings = Form2().Open(program_->Settings())) program_->SetSettings(*settings);
 }
 
 void TForm1::Button5Click() {
-  if (form3_ == nullptr) return;
-  form3_->SetUrlOpener(options_.urlOpener);
-  form3_->SetVersionText(QString::fromStdString(telvaro::VersionText()));
-  form3_->ShowModal();
+  TForm3& form3 = Form3();
+  form3.SetVersionText(QString::fromStdString(telvaro::VersionText()));
+  form3.ShowModal();
 }
 
 void TForm1::ShowValues() {
@@ -133,7 +131,15 @@ void TForm1::EnableStop(bool enabled) {
   Button3->setEnabled(enabled);
 }
 
-void TForm1::SetDialogs(TForm2& form2, TForm3& form3) {
-  form2_ = &form2;
-  form3_ = &form3;
+TForm2& TForm1::Form2() {
+  if (form2_ == nullptr) form2_ = new TForm2(application_.Title(), this);
+  return *form2_;
+}
+
+TForm3& TForm1::Form3() {
+  if (form3_ == nullptr) {
+    form3_ = new TForm3(application_.Title(), this);
+    form3_->SetUrlOpener(options_.urlOpener);
+  }
+  return *form3_;
 }

@@ -29,16 +29,17 @@ struct TForm1Options {
 };
 
 // The main window: its controls, timers and UDP endpoint, and the running program that
-// they drive. The dialogs are made after it (MakeProgram). Throws ESockError when the UDP
-// endpoint cannot be set up.
+// they drive. Throws ESockError when the UDP endpoint cannot be set up.
 class TForm1 final : public QWidget, public telvaro::IMainWindow {
   Q_OBJECT
  public:
   TForm1(TApplication& application, TForm1Options options = {}, QWidget* parent = nullptr);
   ~TForm1() override;
 
-  // The dialogs that 設定 and バージョン open.
-  void SetDialogs(TForm2& form2, TForm3& form3);
+  // The dialogs that 設定 and バージョン open, made the first time they are asked for, so
+  // that the start makes neither.
+  TForm2& Form2();
+  TForm3& Form3();
 
   void FormCreate();
   void FormClose();

@@ -4,12 +4,11 @@
 #include <QMouseEvent>
 
 #include "qt/FormLayout.h"
-#include "qt/TApplication.h"
 #include "qt/TButton.h"
 #include "qt/TelvaroIcon.h"
 
-TForm3::TForm3(TApplication& application, QWidget* parent)
-    : TModalForm(parent, telvaro::Form3Design(), application.Title()), application_(application) {
+TForm3::TForm3(const QString& applicationTitle, QWidget* parent)
+    : TModalForm(parent, telvaro::Form3Design(), applicationTitle) {
   const FormControls controls(this, telvaro::Form3Design());
   Image1 = controls.Get<QLabel>("Image1");
   Label2 = controls.Get<QLabel>("Label2");
@@ -33,9 +32,7 @@ void TForm3::Button1Click() {
 
 void TForm3::Label3Click() {
   // The address opened is the text the label shows.
-  application_.Errors().Guard([this] {
-    if (opener_) opener_(this, Label3->text());
-  });
+  if (opener_) opener_(this, Label3->text());
 }
 
 void TForm3::FirstShowing() {

@@ -4,15 +4,13 @@
 #include "qt/TModalForm.h"
 
 class QLabel;
-class TApplication;
 class TButton;
 
 // The version dialog: the program's name and version, a notice line and the maker's web address.
 class TForm3 final : public TModalForm {
   Q_OBJECT
  public:
-  // An error opening the address goes to the application's error display.
-  explicit TForm3(TApplication& application, QWidget* parent = nullptr);
+  explicit TForm3(const QString& applicationTitle, QWidget* parent = nullptr);
 
   void SetUrlOpener(UrlOpener opener) { opener_ = std::move(opener); }
   // Label2's caption; the label grows with its text.
@@ -32,6 +30,5 @@ class TForm3 final : public TModalForm {
   void FirstShowing() override;
 
  private:
-  TApplication& application_;
   UrlOpener opener_ = ShellOpen;
 };

@@ -313,7 +313,7 @@ void ValuesWindow::PlotChanged(const telvaro::Rect& rect) {
   plot_->Redraw(rect);
 }
 
-QString ValuesWindow::ErrorText() const {
+QString ValuesWindow::ProblemText() const {
   return error_->isHidden() ? QString() : error_->text();
 }
 

@@ -36,7 +36,7 @@ class ValuesWindow final : public QWidget, private telvaro::IValuesWindow {
 
   TrendPlot* Plot() const { return plot_; }
   QTableView* Table() const { return table_; }
-  QString ErrorText() const;
+  QString ProblemText() const;
   bool ShowingLog() const { return presenter_->ShowingLog(); }
 
  protected:

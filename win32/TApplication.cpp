@@ -14,7 +14,6 @@ void ShowStopBox(HWND owner, const std::wstring& title, const std::wstring& text
 
 TApplication::TApplication(HINSTANCE instance)
     : instance_(instance),
-      boxRunner_(ShowStopBox),
       errors_(telvaro::ErrorDisplay::TitleFor(telvaro::ExecutablePath()), *this) {
   const INITCOMMONCONTROLSEX controls{sizeof(INITCOMMONCONTROLSEX), ICC_STANDARD_CLASSES};
   ::InitCommonControlsEx(&controls);
@@ -65,5 +64,5 @@ void TApplication::Post(std::function<void()> task) {
 void TApplication::RunBox(const std::string& title, const std::string& text) {
   // Owned by the window in use, which it keeps disabled while open.
   HWND active = ::GetActiveWindow();
-  boxRunner_(active, telvaro::Wide(title), telvaro::Wide(text));
+  ShowStopBox(active, telvaro::Wide(title), telvaro::Wide(text));
 }

@@ -12,10 +12,6 @@
 
 class TApplication final : public telvaro::IBoxHost {
  public:
-  // The box that RunBox opens; tests answer it themselves.
-  using BoxRunner =
-      std::function<void(HWND owner, const std::wstring& title, const std::wstring& text)>;
-
   explicit TApplication(HINSTANCE instance);
   TApplication(const TApplication&) = delete;
   TApplication& operator=(const TApplication&) = delete;
@@ -34,13 +30,11 @@ class TApplication final : public telvaro::IBoxHost {
 
   void Post(std::function<void()> task) override;
   void RunBox(const std::string& title, const std::string& text) override;
-  void SetBoxRunner(BoxRunner runner) { boxRunner_ = std::move(runner); }
 
  private:
   void Dispatch(MSG& message);
 
   HINSTANCE instance_;
   TaskPoster posted_;
-  BoxRunner boxRunner_;
   telvaro::ErrorDisplay errors_;
 };

@@ -41,7 +41,7 @@ TEST(ValuesHistory, HearsEachStoredLineWithTheClockReadingOfItsCsvLine) {
   TMonitorSettings settings;
   settings.DeviceName = 9;
   settings.DeviceStart = 100;
-  ValuesHistory history;
+  ValuesHistory history(clock);
   struct Counter final : IHistoryListener {
     void LineKept(const LocalTime&, const Reading&, bool) override { ++heard; }
     int heard = 0;
@@ -75,7 +75,8 @@ TEST(ValuesHistory, HearsEachStoredLineWithTheClockReadingOfItsCsvLine) {
 
 TEST(ValuesHistory, RowsFollowTheLinesFieldCount) {
   TMonitorSettings settings;
-  ValuesHistory history;
+  FixedClock clock;
+  ValuesHistory history(clock);
   EXPECT_EQ(history.Rows(), 0);
   EXPECT_FALSE(history.Time());
   for (const auto& [deviceNum, rows] :
@@ -99,7 +100,8 @@ TEST_P(Gaps, BreakTheTrendWhereRepliesWentMissing) {
   const auto& row = GetParam();
   TMonitorSettings settings;
   settings.Interval = row.interval;
-  ValuesHistory history;
+  FixedClock clock;
+  ValuesHistory history(clock);
   for (const auto& [offset, carried] : row.lines) {
     history.LineStored(LocalTimeOf(SecondsOf(kStart) + offset),
                        ReadingFor(settings, Words({1, 2, 3}), carried, 3));
@@ -127,7 +129,8 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(ValuesHistory, KeepsTenMinutesAndAStepAtTheCurrentInterval) {
   TMonitorSettings settings;
   settings.Interval = 1;
-  ValuesHistory history;
+  FixedClock clock;
+  ValuesHistory history(clock);
   const std::int64_t start = SecondsOf(kStart);  // 14:05:10
   for (int i = 0; i < 1000; ++i) {
     history.LineStored(LocalTimeOf(start + i),
@@ -168,7 +171,8 @@ TEST_P(HistoryLabels, NameTheDevicesTheRequestAskedFor) {
   TMonitorSettings settings;
   settings.DeviceName = row.deviceName;
   settings.DeviceStart = row.deviceStart;
-  ValuesHistory history;
+  FixedClock clock;
+  ValuesHistory history(clock);
   history.LineStored(kStart, ReadingFor(settings, Words({1, 2}), 2, 2));
   EXPECT_EQ(history.Label(0), row.first);
   EXPECT_EQ(history.Label(1), row.second);
@@ -189,7 +193,8 @@ TEST(ValuesHistory, OtherDevicesStartAfresh) {
   TMonitorSettings settings;
   settings.DeviceName = 9;
   settings.DeviceStart = 0;
-  ValuesHistory history;
+  FixedClock clock;
+  ValuesHistory history(clock);
   const std::int64_t start = SecondsOf(kStart);
   history.LineStored(LocalTimeOf(start), ReadingFor(settings, Words({1}), 1, 1));
   history.LineStored(LocalTimeOf(start + 1), ReadingFor(settings, Words({2}), 1, 1));

@@ -98,28 +98,43 @@ struct LeaveCase {
   const char* name;
   int min, max;
   const char* text;
+  FocusMove move;
   const char* after;
 };
 
 class Leaving : public testing::TestWithParam<LeaveCase> {};
 
-TEST_P(Leaving, MovesAValueOutsideTheRangeToItsBoundAndKeepsAnyOtherText) {
-  const SpinField field(GetParam().min, GetParam().max);
-  EXPECT_EQ(field.TextOnLeaving(GetParam().text, FocusMove::kWithinForm).value_or(GetParam().text),
-            GetParam().after);
+// Moving on to another control of the form clamps; a window that merely stops being active
+// keeps the text as typed, to be checked when the focus comes back and moves on.
+TEST_P(Leaving, ClampsOnlyWhenTheFocusMovesWithinTheForm) {
+  const LeaveCase& row = GetParam();
+  const SpinField field(row.min, row.max);
+  const std::optional<std::string> text = field.TextOnLeaving(row.text, row.move);
+  EXPECT_EQ(text.value_or(row.text), row.after);
+  EXPECT_EQ(text.has_value(), std::string(row.text) != row.after) << "told only of a change";
 }
 
-INSTANTIATE_TEST_SUITE_P(Texts, Leaving,
-                         testing::Values(LeaveCase{"Above", 0, 65535, "70000", "65535"},
-                                         LeaveCase{"AboveHex", 0, 65535, "$FFFFF", "65535"},
-                                         LeaveCase{"Below", 1, 9999, "-5", "1"},
-                                         LeaveCase{"BelowHex", 0, 65535, "$FFFFFFFF", "0"},
-                                         LeaveCase{"ZeroBelow", 100, 5000, "0", "100"},
-                                         LeaveCase{"NegativeRange", -10, -5, "0", "-5"},
-                                         LeaveCase{"GarbageUnchanged", 1, 9999, "abc", "abc"},
-                                         LeaveCase{"EmptyUnchanged", 1, 9999, "", ""},
-                                         LeaveCase{"NoLimit", 0, 0, "-70000", "-70000"}),
-                         RowName());
+constexpr FocusMove kWithin = FocusMove::kWithinForm, kOut = FocusMove::kOutOfWindow;
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, Leaving,
+    testing::Values(LeaveCase{"Above", 0, 65535, "70000", kWithin, "65535"},
+                    LeaveCase{"AboveHex", 0, 65535, "$FFFFF", kWithin, "65535"},
+                    LeaveCase{"Below", 1, 9999, "-5", kWithin, "1"},
+                    LeaveCase{"BelowHex", 0, 65535, "$FFFFFFFF", kWithin, "0"},
+                    LeaveCase{"ZeroBelow", 100, 5000, "0", kWithin, "100"},
+                    LeaveCase{"NegativeRange", -10, -5, "0", kWithin, "-5"},
+                    LeaveCase{"InRangeAsTyped", 0, 65535, " 0x10", kWithin, " 0x10"},
+                    LeaveCase{"OnTheBound", 1, 9999, "9999", kWithin, "9999"},
+                    LeaveCase{"GarbageUnchanged", 1, 9999, "abc", kWithin, "abc"},
+                    LeaveCase{"EmptyUnchanged", 1, 9999, "", kWithin, ""},
+                    LeaveCase{"NoLimit", 0, 0, "-70000", kWithin, "-70000"},
+                    LeaveCase{"OutAbove", 0, 65535, "70000", kOut, "70000"},
+                    LeaveCase{"OutBelow", 100, 5000, "0", kOut, "0"},
+                    LeaveCase{"OutBelowHex", 0, 65535, "$FFFFFFFF", kOut, "$FFFFFFFF"},
+                    LeaveCase{"OutInRange", 0, 65535, "5000", kOut, "5000"},
+                    LeaveCase{"OutGarbage", 1, 9999, "abc", kOut, "abc"}),
+    RowName());
 
 struct StepCase {
   const char* name;

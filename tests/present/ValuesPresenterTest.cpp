@@ -15,6 +15,7 @@
 #include "present/Texts.h"
 #include "present/ValuesPresenter.h"
 #include "tests/present/FixedFont.h"
+#include "tests/support/FixedClock.h"
 #include "tests/support/HeldReader.h"
 #include "tests/support/RowName.h"
 #include "tests/support/TempDir.h"
@@ -22,6 +23,7 @@
 namespace telvaro {
 namespace {
 
+using testing_support::FixedClock;
 using testing_support::FixedFont;
 using testing_support::HeldReader;
 using testing_support::PrintTo;
@@ -170,7 +172,8 @@ struct Window {
     }
   }
 
-  ValuesHistory history;
+  FixedClock clock;
+  ValuesHistory history{clock};
   ShownWindow shown;
   FixedFont font;
   Poster poster;
@@ -489,6 +492,86 @@ TEST(ValuesPresenter, ThePlotDrawnLineByLineIsTheHistorysTrend) {
     ASSERT_EQ(shown.From(), from) << i;
     for (std::size_t s = 0; s < 2; ++s) EXPECT_EQ(shown.Columns(s), whole.Columns(s)) << i;
   }
+}
+
+// The time marks' labels under the plot, left to right.
+std::vector<std::string> TimeLabelsOf(TrendPicture& plot) {
+  const PlotPicture& picture = plot.Picture();
+  std::vector<std::string> labels;
+  for (const PictureItem& item : picture.items) {
+    if (item.kind == PictureItem::Kind::kText && item.at.y > picture.area.Bottom())
+      labels.push_back(item.text);
+  }
+  return labels;
+}
+
+struct EmptyCase {
+  const char* name;
+  LocalTime now;
+  std::vector<std::string> labels;  // the time axis's
+};
+
+class BeforeTheFirstLine : public testing::TestWithParam<EmptyCase> {};
+
+TEST_P(BeforeTheFirstLine, ThePlotSpansTheTenMinutesUpToNow) {
+  Window window;
+  window.clock.now = GetParam().now;
+  window.presenter.Shown();
+  const std::int64_t now = SecondsOf(GetParam().now);
+  const TrendPicture& plot = window.presenter.Plot();
+  EXPECT_LE(plot.From(), now - kTrendSeconds);
+  EXPECT_GT(plot.From(), now - kTrendSeconds - kTrendStep);
+  EXPECT_GE(plot.To(), now);
+  EXPECT_EQ(TimeLabelsOf(window.presenter.Plot()), GetParam().labels);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, BeforeTheFirstLine,
+    testing::Values(EmptyCase{"Afternoon", {2004, 1, 3, 14, 8, 9}, {"14:00", "14:05"}},
+                    EmptyCase{
+                        "OnAWholeMinute", {2004, 1, 3, 14, 5, 0}, {"13:55", "14:00", "14:05"}},
+                    EmptyCase{"PastMidnight", {2004, 1, 4, 0, 3, 30}, {"23:55", "00:00"}},
+                    // Reads as the start of 1970 did, but it is this night's.
+                    EmptyCase{"Midnight", {2005, 1, 1, 0, 0, 30}, {"23:50", "23:55", "00:00"}}),
+    RowName());
+
+TEST(ValuesPresenter, BeforeTheFirstLineThePlotMovesOnWithTheClock) {
+  Window window;
+  window.clock.now = {2004, 1, 3, 14, 5, 0};
+  window.presenter.Shown();
+  const std::int64_t from = window.presenter.Plot().From();
+  window.shown.Forget();
+
+  window.clock.now = {2004, 1, 3, 14, 5, 59};
+  window.presenter.ClockMoved();
+  EXPECT_TRUE(window.shown.plotted.empty()) << "within the step";
+  EXPECT_EQ(window.presenter.Plot().From(), from);
+
+  window.clock.now = {2004, 1, 3, 14, 6, 0};
+  window.presenter.ClockMoved();
+  EXPECT_EQ(window.shown.plotted, std::vector<Rect>{window.presenter.Plot().Whole()});
+  EXPECT_EQ(window.presenter.Plot().From(), from + kTrendStep);
+  EXPECT_EQ(TimeLabelsOf(window.presenter.Plot()), (std::vector<std::string>{"14:00", "14:05"}));
+
+  // Hidden, nothing is drawn; shown again, the span is now's.
+  window.presenter.Hidden();
+  window.shown.Forget();
+  window.clock.now = {2004, 1, 3, 15, 0, 0};
+  window.presenter.ClockMoved();
+  EXPECT_TRUE(window.shown.plotted.empty());
+  window.presenter.Shown();
+  EXPECT_EQ(window.presenter.Plot().To(), SecondsOf({2004, 1, 3, 15, 1, 0}));
+
+  // From the first line on, the lines place it, however the clock goes.
+  window.Line(0, {1}, Devices(kD, 0));
+  const auto span = std::pair{window.presenter.Plot().From(), window.presenter.Plot().To()};
+  EXPECT_EQ(span, window.history.Span());
+  EXPECT_EQ(span.second, SecondsOf(kStart) - SecondsOf(kStart) % kTrendStep + kTrendStep);
+  window.shown.Forget();
+  window.clock.now = {2004, 1, 3, 16, 0, 0};
+  window.presenter.ClockMoved();
+  EXPECT_TRUE(window.shown.plotted.empty());
+  EXPECT_EQ(std::pair(window.presenter.Plot().From(), window.presenter.Plot().To()), span);
 }
 
 TEST(LogLoader, AbandonsALoadUnderWayWhenItGoes) {

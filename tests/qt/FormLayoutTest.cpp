@@ -10,15 +10,14 @@
 #include <QProcessEnvironment>
 #include <memory>
 
-#include "UiTestSupport.h"
 #include "qt/Fonts.h"
-#include "qt/Program.h"
 #include "qt/TButton.h"
 #include "qt/TSpinEdit.h"
 #include "qt/TelvaroIcon.h"
 #include "qt/Unit1.h"
 #include "qt/Unit2.h"
 #include "qt/Unit3.h"
+#include "tests/support/UiTestSupport.h"
 
 using namespace uitest;
 
@@ -55,11 +54,11 @@ class FormLayoutTest : public QObject {
  private slots:
   void initTestCase() {
     ini_ = workspace_.WriteIni();
-    TProgram program =
-        MakeProgram(ErrorDisplay(), TForm1Options{.iniPath = ini_.toStdString(), .clock = &clock_});
-    form1_ = std::move(program.form1);
-    form2_ = program.form2;
-    form3_ = program.form3;
+    form1_ = std::make_unique<TForm1>(
+        ErrorDisplay(), TForm1Options{.iniPath = ini_.toStdString(), .clock = &clock_});
+    // Made as their buttons first open them.
+    form2_ = &form1_->Form2();
+    form3_ = &form1_->Form3();
   }
 
   void cleanupTestCase() { form1_.reset(); }

@@ -8,8 +8,6 @@
 #include <QRegularExpression>
 #include <optional>
 
-#include "UiTestSupport.h"
-#include "qt/Program.h"
 #include "qt/TButton.h"
 #include "qt/TSpinEdit.h"
 #include "qt/TTimer.h"
@@ -17,32 +15,19 @@
 #include "qt/Unit1.h"
 #include "qt/Unit2.h"
 #include "qt/Unit3.h"
+#include "tests/support/UiTestSupport.h"
 
 using namespace uitest;
 
 namespace {
 
-// The main window with its two dialogs, as the main routine makes them.
-struct Program {
-  explicit Program(TForm1Options options)
-      : made(MakeProgram(ErrorDisplay(), std::move(options))),
-        form1(*made.form1),
-        form2(made.form2),
-        form3(made.form3) {
-    form1.show();
-  }
-  TProgram made;
-  TForm1& form1;
-  TForm2* form2 = nullptr;
-  TForm3* form3 = nullptr;
-};
-
 // Presses "設定", lets edit() change the fields, then presses OK.
-bool ChangeSettings(Program& program, const std::function<void(TForm2&)>& edit) {
-  ModalAnswer modal([&](QWidget* w) { return w == program.form2; },
-                    [&](QWidget*) {
-                      edit(*program.form2);
-                      program.form2->Button1->click();
+bool ChangeSettings(MainWindow& program, const std::function<void(TForm2&)>& edit) {
+  ModalAnswer modal([&](QWidget* w) { return qobject_cast<TForm2*>(w) != nullptr; },
+                    [&](QWidget* w) {
+                      auto* form2 = qobject_cast<TForm2*>(w);
+                      edit(*form2);
+                      form2->Button1->click();
                     });
   program.form1.Button4->click();
   return modal.Done();
@@ -52,7 +37,7 @@ bool IsErrorBox(QWidget* widget) {
   return !MessageBoxText(widget).isEmpty();
 }
 
-QString Status(const Program& program) {
+QString Status(const MainWindow& program) {
   return program.form1.Edit2->text();
 }
 
@@ -85,7 +70,7 @@ class MainWindowTest : public QObject {
     Workspace workspace;
     FixedClock clock;
     const QString ini = workspace.WriteIni({"PortNo=6000", "DeviceNum=4"});
-    Program program({.iniPath = ini.toStdString(), .clock = &clock});
+    MainWindow program({.iniPath = ini.toStdString(), .clock = &clock});
     TForm1& form = program.form1;
     QCOMPARE(form.windowTitle(), QStringLiteral("Telvaro Ver 0.1 2004-01-03"));
     QCOMPARE(form.Settings().IPAddress, std::string("127.0.0.1"));
@@ -99,8 +84,9 @@ class MainWindowTest : public QObject {
     QVERIFY(form.Edit2->text().isEmpty());
     QVERIFY(!form.Timer1->Enabled());
     QVERIFY(!form.Timer2->Enabled());
-    QVERIFY(!program.form2->isVisible());
-    QVERIFY(!program.form3->isVisible());
+    // The dialogs are made when first opened.
+    QVERIFY(form.findChild<TForm2*>() == nullptr);
+    QVERIFY(form.findChild<TForm3*>() == nullptr);
     // The status line comes first in tab order but is no tab stop.
     QVERIFY(Activate(&form));
     QTRY_COMPARE_WITH_TIMEOUT(QApplication::focusWidget(), static_cast<QWidget*>(form.Button4),
@@ -119,7 +105,7 @@ class MainWindowTest : public QObject {
     QFETCH(bool, whileBoxOpen);
     Workspace workspace;
     FixedClock clock;
-    Program program({.iniPath = workspace.WriteIni().toStdString(), .clock = &clock});
+    MainWindow program({.iniPath = workspace.WriteIni().toStdString(), .clock = &clock});
     TForm1& form = program.form1;
     QVERIFY(Activate(&form));
     const QString text = QStringLiteral("Error: C05BH See QJ71E71-100 manual.");
@@ -146,7 +132,7 @@ class MainWindowTest : public QObject {
   void repeatedStatusTextKeepsTheUsersSelection() {
     // A timeout repeats its text every second; a user selecting it to copy must keep it.
     Workspace workspace;
-    Program program({.iniPath = workspace.WriteIni().toStdString()});
+    MainWindow program({.iniPath = workspace.WriteIni().toStdString()});
     TForm1& form = program.form1;
     const std::string timeout = "UDP-Unresponced. Retrying.";
     form.Program().SetStatusText(timeout);
@@ -165,7 +151,7 @@ class MainWindowTest : public QObject {
     SilentPeer peer;
     const QString ini =
         workspace.WriteIni({QString("PortNo=%1").arg(peer.Port()), "Interval=0", "TimeOut=100"});
-    Program program({.iniPath = ini.toStdString(), .clock = &clock});
+    MainWindow program({.iniPath = ini.toStdString(), .clock = &clock});
     TForm1& form = program.form1;
 
     form.Program().SetStatusText("left over");
@@ -198,12 +184,12 @@ class MainWindowTest : public QObject {
     FixedClock clock;
     int lookups = 0;
     const QString ini = workspace.WriteIni({"Interval=1"});
-    Program program({.iniPath = ini.toStdString(),
-                     .clock = &clock,
-                     .resolver = [&lookups](const std::string&) -> std::optional<std::uint32_t> {
-                       ++lookups;
-                       return std::nullopt;
-                     }});
+    MainWindow program({.iniPath = ini.toStdString(),
+                        .clock = &clock,
+                        .resolver = [&lookups](const std::string&) -> std::optional<std::uint32_t> {
+                          ++lookups;
+                          return std::nullopt;
+                        }});
     TForm1& form = program.form1;
     QVERIFY(ChangeSettings(program, [](TForm2& f) { f.Edit1->setText("plc-a"); }));
     QCOMPARE(form.Settings().IPAddress, std::string("plc-a"));
@@ -239,12 +225,12 @@ class MainWindowTest : public QObject {
     int lookups = 0;
     const QString ini =
         workspace.WriteIni({QString("PortNo=%1").arg(peer.Port()), "Interval=1", "TimeOut=100"});
-    Program program({.iniPath = ini.toStdString(),
-                     .clock = &clock,
-                     .resolver = [&lookups](const std::string&) -> std::optional<std::uint32_t> {
-                       ++lookups;
-                       return std::nullopt;
-                     }});
+    MainWindow program({.iniPath = ini.toStdString(),
+                        .clock = &clock,
+                        .resolver = [&lookups](const std::string&) -> std::optional<std::uint32_t> {
+                          ++lookups;
+                          return std::nullopt;
+                        }});
     TForm1& form = program.form1;
     form.Button2->click();
     QVERIFY(WaitUntil([&] { return peer.Requests() == 1; }));
@@ -295,7 +281,7 @@ class MainWindowTest : public QObject {
     QVERIFY(simulator.Port() != 0);
     const QString ini = workspace.WriteIni(
         {QString("PortNo=%1").arg(simulator.Port()), "Interval=1", "TimeOut=1000"});
-    Program program({.iniPath = ini.toStdString(), .clock = &clock});
+    MainWindow program({.iniPath = ini.toStdString(), .clock = &clock});
     TForm1& form = program.form1;
     const QString name = QString::fromStdString(form.LogFileName());
     QVERIFY(QDir(workspace.Path("")).mkdir(name));
@@ -347,7 +333,7 @@ class MainWindowTest : public QObject {
     const QString ini =
         workspace.WriteIni({QString("PortNo=%1").arg(simulator.Port()), "Interval=1",
                             "TimeOut=1000", "DeviceName=9", "DeviceStart=0", "DeviceNum=2"});
-    Program program({.iniPath = ini.toStdString(), .clock = &clock});
+    MainWindow program({.iniPath = ini.toStdString(), .clock = &clock});
     TForm1& form = program.form1;
     const QString csv = workspace.Path(QString::fromStdString(form.LogFileName()));
 
@@ -387,7 +373,7 @@ class MainWindowTest : public QObject {
     FixedClock clock;
     QVERIFY(QDir(workspace.Path("")).mkdir("gone"));
     const QString ini = workspace.WriteIni({}, "gone/Telvaro.ini");
-    Program program({.iniPath = ini.toStdString(), .clock = &clock});
+    MainWindow program({.iniPath = ini.toStdString(), .clock = &clock});
     QVERIFY(QDir(workspace.Path("gone")).removeRecursively());
 
     QString text, title;

@@ -8,11 +8,11 @@
 #include <QScreen>
 #include <QStyle>
 
-#include "UiTestSupport.h"
 #include "core/DeviceKinds.h"
 #include "qt/TButton.h"
 #include "qt/TSpinEdit.h"
 #include "qt/Unit2.h"
+#include "tests/support/UiTestSupport.h"
 
 using namespace uitest;
 using telvaro::TMonitorSettings;

@@ -1,3 +1,4 @@
+#include <QApplication>
 #include <QClipboard>
 #include <QDialog>
 #include <QElapsedTimer>
@@ -5,6 +6,7 @@
 #include <QGuiApplication>
 #include <QInputMethodEvent>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
@@ -14,6 +16,7 @@
 #include <memory>
 
 #include "qt/TSpinEdit.h"
+#include "tests/support/UiTestSupport.h"
 
 namespace {
 
@@ -34,6 +37,19 @@ struct Field {
   int beeps = 0;
 };
 
+// The reasons of the focus-outs a widget was sent.
+class FocusOuts final : public QObject {
+ public:
+  explicit FocusOuts(QWidget* widget) { widget->installEventFilter(this); }
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::FocusOut) {
+      reasons.push_back(static_cast<QFocusEvent*>(event)->reason());
+    }
+    return false;
+  }
+  std::vector<Qt::FocusReason> reasons;
+};
+
 }  // namespace
 
 // The field's rules are tested in tests/present; here, the widget that follows them.
@@ -43,6 +59,7 @@ class TSpinEditTest : public QObject {
   void focusOutClamps_data();
   void focusOutClamps();
   void focusMovesThroughTheField();
+  void leavingTheWindowKeepsTheText();
   void typingFilter_data();
   void typingFilter();
   void inputMethodFilter_data();
@@ -75,9 +92,12 @@ void TSpinEditTest::focusOutClamps_data() {
   QTest::newRow("garbage unchanged") << 1 << 9999 << "abc" << Qt::TabFocusReason << "abc";
   QTest::newRow("empty unchanged") << 1 << 9999 << "" << Qt::TabFocusReason << "";
   QTest::newRow("no limit") << 0 << 0 << "-70000" << Qt::TabFocusReason << "-70000";
-  // The focus stays in the field while its context menu or another window is up.
+  QTest::newRow("backtab") << 0 << 65535 << "70000" << Qt::BacktabFocusReason << "65535";
+  QTest::newRow("label's shortcut") << 0 << 65535 << "70000" << Qt::ShortcutFocusReason << "65535";
+  // The focus stays in the field while its context menu, a menu or another window is up.
   QTest::newRow("context menu") << 0 << 65535 << "70000" << Qt::PopupFocusReason << "70000";
   QTest::newRow("other window") << 0 << 65535 << "70000" << Qt::ActiveWindowFocusReason << "70000";
+  QTest::newRow("menu bar") << 0 << 65535 << "70000" << Qt::MenuBarFocusReason << "70000";
 }
 
 void TSpinEditTest::focusOutClamps() {
@@ -122,6 +142,48 @@ void TSpinEditTest::focusMovesThroughTheField() {
   QTest::mouseClick(port->UpButton(), Qt::LeftButton);
   QTRY_VERIFY(port->Editor()->hasFocus());
   QCOMPARE(interval->Text(), QStringLiteral("60"));
+  QCOMPARE(port->Text(), QStringLiteral("65535"));
+}
+
+// As the window system and the toolkit move the focus: another window or a popup keeps the
+// text, and the next move within the form clamps it.
+void TSpinEditTest::leavingTheWindowKeepsTheText() {
+  QWidget window;
+  auto* port = new TSpinEdit(&window);
+  auto* ok = new QPushButton(QStringLiteral("OK"), &window);
+  port->SetMaxValue(65535);
+  port->setGeometry(0, 0, 141, 21);
+  ok->setGeometry(0, 30, 75, 25);
+  window.show();
+  QVERIFY(QTest::qWaitForWindowActive(&window));
+  port->setFocus(Qt::OtherFocusReason);
+  QTRY_VERIFY(port->Editor()->hasFocus());
+  port->SetText(QStringLiteral("70000"));
+  FocusOuts outs(port->Editor());
+
+  QWidget other;
+  other.setGeometry(400, 0, 100, 100);
+  other.show();
+  other.activateWindow();
+  QVERIFY(QTest::qWaitForWindowActive(&other));
+  QCOMPARE(outs.reasons, std::vector{Qt::ActiveWindowFocusReason});
+  QCOMPARE(port->Text(), QStringLiteral("70000"));
+
+  window.activateWindow();
+  QVERIFY(QTest::qWaitForWindowActive(&window));
+  QTRY_VERIFY(port->Editor()->hasFocus());
+  QMenu menu;
+  menu.addAction(QStringLiteral("Undo"));
+  menu.popup(window.mapToGlobal(QPoint(10, 10)));
+  QTRY_VERIFY(QApplication::activePopupWidget() == &menu);
+  QCOMPARE(outs.reasons.back(), Qt::PopupFocusReason);
+  QCOMPARE(port->Text(), QStringLiteral("70000"));
+  menu.close();
+  QTRY_VERIFY(QApplication::activePopupWidget() == nullptr);
+
+  QTest::mouseClick(ok, Qt::LeftButton);
+  QTRY_VERIFY(ok->hasFocus());
+  QCOMPARE(outs.reasons.back(), Qt::MouseFocusReason);
   QCOMPARE(port->Text(), QStringLiteral("65535"));
 }
 
@@ -352,7 +414,8 @@ void TSpinEditTest::buttonStepsOnPress() {
   const int before400 = field.spin->Value();
   QTest::qWait(static_cast<int>(std::max<qint64>(0, 450 - held.elapsed())));
   // A timer late on a busy machine still has to repeat, however late.
-  for (int i = 0; i < 150 && (field.spin->Value() - afterPress) * sign < 1; ++i) QTest::qWait(20);
+  uitest::WaitUntil([&] { return (field.spin->Value() - afterPress) * sign >= 1; },
+                    std::chrono::seconds(3));
   // Repeats the timers allow by now: one at 400 ms (a coarse timer may fire 5 % early),
   // then one each 100 ms.
   const qint64 elapsed = held.elapsed();

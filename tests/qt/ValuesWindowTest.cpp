@@ -25,8 +25,6 @@
 #include <unistd.h>
 #endif
 
-#include "UiTestSupport.h"
-#include "qt/Program.h"
 #include "qt/TButton.h"
 #include "qt/TrendPlot.h"
 #include "qt/Unit1.h"
@@ -36,21 +34,13 @@
 #include "tests/support/FakeMainWindow.h"
 #include "tests/support/HeldReader.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/UiTestSupport.h"
+#include "tests/support/WaitUntil.h"
 
 using namespace uitest;
 using telvaro::testing_support::HeldReader;
 
 namespace {
-
-// The main window with its two dialogs, as the main routine makes them.
-struct Program {
-  explicit Program(TForm1Options options)
-      : made(MakeProgram(ErrorDisplay(), std::move(options))), form1(*made.form1) {
-    form1.show();
-  }
-  TProgram made;
-  TForm1& form1;
-};
 
 // The topmost pixel of the colour in each column that has it, left to right.
 QList<QPoint> TopsOf(const QImage& image, QColor colour, QRect area) {
@@ -194,7 +184,7 @@ class ValuesWindowTest : public QObject {
     const QString ini =
         workspace.WriteIni({QString("PortNo=%1").arg(simulator.Port()), "Interval=20",
                             "TimeOut=1000", "DeviceName=9", "DeviceStart=0", "DeviceNum=2"});
-    Program program({.iniPath = ini.toStdString(), .clock = &clock});
+    MainWindow program({.iniPath = ini.toStdString(), .clock = &clock});
     TForm1& form = program.form1;
     const QString csv = workspace.Path(QString::fromStdString(form.LogFileName()));
     QVERIFY(form.Values() == nullptr);
@@ -246,15 +236,15 @@ class ValuesWindowTest : public QObject {
     QVERIFY(WaitUntil([&] { return !values->Loading(); }));
     QVERIFY(!values->ShowingLog());
     QCOMPARE(
-        values->ErrorText(),
+        values->ProblemText(),
         QStringLiteral(
             "notes.csv: Telvaro の CSV ログではありません: 1 行目が日付と時刻で始まっていません"));
     QCOMPARE(table->index(0, 0).data().toString(), QStringLiteral("D0"));
 
     values->OpenLog(csv);
     QVERIFY(WaitUntil([&] { return !values->Loading(); }));
-    QVERIFY2(values->ShowingLog(), qPrintable(values->ErrorText()));
-    QCOMPARE(values->ErrorText(), QString());
+    QVERIFY2(values->ShowingLog(), qPrintable(values->ProblemText()));
+    QCOMPARE(values->ProblemText(), QString());
     QCOMPARE(table->rowCount(), 2);
     QCOMPARE(table->index(0, 0).data().toString(), QStringLiteral("値1"));
     QCOMPARE(table->index(0, 1).data().toString(), last[2]);
@@ -334,7 +324,7 @@ class ValuesWindowTest : public QObject {
 
     reader.Release();
     QVERIFY(WaitUntil([&] { return !values.Loading(); }));
-    QVERIFY2(values.ShowingLog(), qPrintable(values.ErrorText()));
+    QVERIFY2(values.ShowingLog(), qPrintable(values.ProblemText()));
     QVERIFY2(shown.Stale().isEmpty(), qPrintable(shown.Stale().join("; ")));
     QCOMPARE(shown.At(0, 0), QStringLiteral("値1 [x]"));
     QCOMPARE(shown.At(3, 0), QStringLiteral("値4"));
@@ -378,8 +368,7 @@ class ValuesWindowTest : public QObject {
 
     std::atomic<bool> done{false};
     std::thread watchdog([&] {
-      for (int i = 0; i < 150 && !done; ++i) std::this_thread::sleep_for(100ms);
-      if (done) return;
+      if (telvaro::testing_support::WaitUntil([&] { return done.load(); }, 15s)) return;
       const int end = ::open((dir + "pipe").constData(), O_WRONLY | O_NONBLOCK);
       if (end >= 0) ::close(end);
     });
@@ -443,7 +432,7 @@ class ValuesWindowTest : public QObject {
     Workspace workspace;
     FixedClock clock;
     const QString ini = workspace.WriteIni();
-    Program program({.iniPath = ini.toStdString(), .clock = &clock});
+    MainWindow program({.iniPath = ini.toStdString(), .clock = &clock});
     TForm1& form = program.form1;
     QVERIFY(Activate(&form));
     const QStringList design = Design(form);

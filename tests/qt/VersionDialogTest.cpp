@@ -4,11 +4,10 @@
 #include <QProcessEnvironment>
 #include <QScreen>
 
-#include "UiTestSupport.h"
-#include "qt/Program.h"
 #include "qt/TButton.h"
 #include "qt/Unit1.h"
 #include "qt/Unit3.h"
+#include "tests/support/UiTestSupport.h"
 
 using namespace uitest;
 
@@ -27,14 +26,13 @@ class VersionDialogTest : public QObject {
  private slots:
   void init() {
     opened_.clear();
-    TProgram program = MakeProgram(
+    form1_ = std::make_unique<TForm1>(
         ErrorDisplay(), TForm1Options{.iniPath = workspace_.WriteIni().toStdString(),
                                       .clock = &clock_,
                                       .urlOpener = [this](QWidget* owner, const QString& address) {
                                         opened_.push_back({owner, address});
                                       }});
-    form1_ = std::move(program.form1);
-    form3_ = program.form3;
+    form3_ = nullptr;  // made when バージョン first opens it
     form1_->show();
   }
 
@@ -57,23 +55,23 @@ class VersionDialogTest : public QObject {
     bool fits = false;
     bool openAfterClick = false;
     bool openAfterEscape = false;
-    ModalAnswer modal([this](QWidget* w) { return w == form3_; },
-                      [&](QWidget*) {
-                        QVERIFY(Activate(form3_));
-                        centre = form3_->frameGeometry().center();
-                        version = form3_->Label2->text();
-                        fits =
-                            form3_->Label2->pos() == QPoint(73, 29) && !InkOutside(*form3_->Label2);
-                        focus = QApplication::focusWidget()->objectName();
-                        Snapshot();
-                        QTest::mouseClick(form3_->Label3, Qt::LeftButton);
-                        openAfterClick = form3_->isVisible();
-                        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
-                        openAfterEscape = form3_->isVisible();
-                        QTest::keyClick(QApplication::focusWidget(), Qt::Key(closeKey));
-                      });
+    ModalAnswer modal(IsForm3, [&](QWidget* w) {
+      form3_ = static_cast<TForm3*>(w);
+      QVERIFY(Activate(form3_));
+      centre = form3_->frameGeometry().center();
+      version = form3_->Label2->text();
+      fits = form3_->Label2->pos() == QPoint(73, 29) && !InkOutside(*form3_->Label2);
+      focus = QApplication::focusWidget()->objectName();
+      Snapshot();
+      QTest::mouseClick(form3_->Label3, Qt::LeftButton);
+      openAfterClick = form3_->isVisible();
+      QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+      openAfterEscape = form3_->isVisible();
+      QTest::keyClick(QApplication::focusWidget(), Qt::Key(closeKey));
+    });
     form1_->Button5->click();
     QVERIFY(modal.Done());
+    QCOMPARE(form3_->parent(), form1_.get());
     const QPoint screenCentre = QGuiApplication::primaryScreen()->availableGeometry().center();
     QVERIFY2((centre - screenCentre).manhattanLength() <= 2,
              qPrintable(QString("%1,%2").arg(centre.x()).arg(centre.y())));
@@ -94,12 +92,12 @@ class VersionDialogTest : public QObject {
   // The close box is OK; the next showing keeps the place the user left it at.
   void closeBoxAndLaterShowing() {
     QPoint moved;
-    ModalAnswer first([this](QWidget* w) { return w == form3_; },
-                      [&](QWidget*) {
-                        form3_->move(30, 40);
-                        moved = form3_->pos();
-                        form3_->close();
-                      });
+    ModalAnswer first(IsForm3, [&](QWidget* w) {
+      form3_ = static_cast<TForm3*>(w);
+      form3_->move(30, 40);
+      moved = form3_->pos();
+      form3_->close();
+    });
     form1_->Button5->click();
     QVERIFY(first.Done());
     QVERIFY(!form3_->isVisible());
@@ -121,6 +119,7 @@ class VersionDialogTest : public QObject {
   }
 
  private:
+  static bool IsForm3(QWidget* widget) { return qobject_cast<TForm3*>(widget) != nullptr; }
   void Snapshot() {
     const QString shots = QProcessEnvironment::systemEnvironment().value("TELVARO_SCREENSHOT_DIR");
     if (!shots.isEmpty()) form3_->grab().save(shots + "/Form3-shown.png");

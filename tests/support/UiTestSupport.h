@@ -14,6 +14,7 @@
 
 #include "core/CsvLog.h"
 #include "qt/TApplication.h"
+#include "qt/Unit1.h"
 #include "tests/support/FixedClock.h"
 #include "tests/support/PlcSimProcess.h"
 
@@ -99,6 +100,14 @@ namespace uitest {
 // The error display that TELVARO_UI_TEST_MAIN made, for the windows under test.
 TApplication& ErrorDisplay();
 void SetErrorDisplay(TApplication* display);
+
+// The main window as the main routine makes it, shown.
+struct MainWindow {
+  explicit MainWindow(TForm1Options options) : form1(ErrorDisplay(), std::move(options)) {
+    form1.show();
+  }
+  TForm1 form1;
+};
 
 }  // namespace uitest
 
