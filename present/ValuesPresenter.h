@@ -5,6 +5,7 @@
 // The history hands it each line it keeps; it works out what that changes and tells the
 // front end just that, which then redraws those cells and that part of the plot.
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -66,8 +67,9 @@ class ValuesPresenter final : public IHistoryListener {
   void Hidden();
 
   void LineKept(const LocalTime& time, const Reading& reading, bool freshStart) override;
-  // Every second while shown: until the first line the plot spans the ten minutes up to
-  // now, and moves on a whole step at a time with the clock.
+  // Every kClockStep while shown: until the first line the plot spans the ten minutes up
+  // to now, and moves on a whole step at a time with the clock.
+  static constexpr std::chrono::milliseconds kClockStep{1000};
   void ClockMoved();
   // The main window's status text, each time it changes.
   void StatusChanged(const std::string& text);

@@ -207,6 +207,7 @@ ValuesWindow::ValuesWindow(telvaro::Program& program, QWidget* mainWindow, telva
       },
       std::move(readLog), [this](telvaro::TrendPicture* picture) { plot_->SetPicture(picture); });
   presenter_ = &**feed_;
+  connect(&clock_, &QTimer::timeout, this, [this] { presenter_->ClockMoved(); });
 
   model_ = new ValuesTable(*presenter_, this);
   table_ = new QTableView(this);
@@ -277,10 +278,12 @@ void ValuesWindow::Open() {
 void ValuesWindow::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
   presenter_->Shown();
+  clock_.start(telvaro::ValuesPresenter::kClockStep);
 }
 
 void ValuesWindow::hideEvent(QHideEvent* event) {
   QWidget::hideEvent(event);
+  clock_.stop();
   presenter_->Hidden();
 }
 

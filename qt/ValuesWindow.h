@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QTimer>
 #include <QWidget>
 #include <memory>
 
@@ -66,6 +67,7 @@ class ValuesWindow final : public QWidget, private telvaro::IValuesWindow {
   QPushButton* open_ = nullptr;
   QPushButton* save_ = nullptr;
   QPushButton* live_ = nullptr;
+  QTimer clock_;  // moves an empty plot on with the clock while shown
   std::unique_ptr<telvaro::ValuesFeed> feed_;
   telvaro::ValuesPresenter* presenter_ = nullptr;  // the feed's
 };

@@ -19,6 +19,7 @@ using telvaro::TextId;
 constexpr wchar_t kClassName[] = L"TelvaroValues";
 
 // At 96 dpi: what Qt's layouts and splitter give their window, for this one.
+constexpr UINT_PTR kClockTimer = 1;
 constexpr int kMargin = 9;
 constexpr int kGap = 6;
 constexpr int kDivider = 5;
@@ -301,10 +302,18 @@ LRESULT ValuesWindow::Message(UINT message, WPARAM wParam, LPARAM lParam) {
       if (presenter_) {
         if (wParam) {
           presenter_->Shown();
+          // Moves an empty plot on with the clock while shown.
+          ::SetTimer(window_, kClockTimer,
+                     static_cast<UINT>(telvaro::ValuesPresenter::kClockStep.count()), nullptr);
         } else {
+          ::KillTimer(window_, kClockTimer);
           presenter_->Hidden();
         }
       }
+      break;
+    case WM_TIMER:
+      if (wParam == kClockTimer && presenter_) presenter_->ClockMoved();
+      if (wParam == kClockTimer) return 0;
       break;
     case WM_DESTROY:
       if (presenter_) presenter_->Hidden();
