@@ -20,6 +20,7 @@
 #include "present/Texts.h"
 #include "present/ValuesDesign.h"
 #include "qt/Fonts.h"
+#include "qt/TButton.h"
 #include "qt/TelvaroIcon.h"
 #include "qt/TrendPlot.h"
 
@@ -233,9 +234,9 @@ ValuesWindow::ValuesWindow(telvaro::Program& program, QWidget* mainWindow, telva
   split->setStretchFactor(1, 1);
   split->setSizes({telvaro::kValuesTableWidth, kFirstSize.width() - telvaro::kValuesTableWidth});
 
-  open_ = new QPushButton(Shown(telvaro::TextId::kOpenLogButton), this);
-  save_ = new QPushButton(Shown(telvaro::TextId::kSavePictureButton), this);
-  live_ = new QPushButton(Shown(telvaro::TextId::kLiveButton), this);
+  open_ = new TButton(Shown(telvaro::TextId::kOpenLogButton), this);
+  save_ = new TButton(Shown(telvaro::TextId::kSavePictureButton), this);
+  live_ = new TButton(Shown(telvaro::TextId::kLiveButton), this);
   open_->setObjectName(QStringLiteral("Open"));
   save_->setObjectName(QStringLiteral("Save"));
   live_->setObjectName(QStringLiteral("Live"));

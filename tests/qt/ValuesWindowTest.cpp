@@ -342,6 +342,33 @@ class ValuesWindowTest : public QObject {
     QVERIFY(!values.findChild<QPushButton*>("Live")->isEnabled());
   }
 
+  // Enter presses the button that has the focus, as in the forms and in the Windows
+  // build's values window; no button is pressed by Enter elsewhere.
+  void enterPressesTheFocusedButtonOnly() {
+    BareProgram program;
+    QWidget mainWindow;
+    ValuesWindow values(program.Get(), &mainWindow);
+    values.Open();
+    QVERIFY(QTest::qWaitForWindowExposed(&values));
+    program.Line(0, 0);
+    Workspace logs;
+    const QString log = logs.Path("older.csv");
+    telvaro::testing_support::TempDir::Write(log.toStdString(),
+                                             telvaro::testing_support::CountingLog(3, 10));
+    values.OpenLog(log);
+    QVERIFY(WaitUntil([&] { return !values.Loading(); }));
+    QVERIFY2(values.ShowingLog(), qPrintable(values.ProblemText()));
+
+    values.Table()->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(values.Table(), Qt::Key_Return);
+    QVERIFY(values.ShowingLog());
+
+    auto* live = values.findChild<QPushButton*>("Live");
+    live->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(live, Qt::Key_Return);
+    QVERIFY(!values.ShowingLog());
+  }
+
 #ifdef __linux__
   // Browsing a folder in ファイルを開く reads no file there, so a file that blocks on read
   // cannot hold the main thread: the dialog types files by their names. Polling (a timer
