@@ -128,6 +128,9 @@ Collector::Collector(const CollectorConfig& config, std::string password, IReadi
     saveTick_.After(std::chrono::seconds(2));
   };
   stopDeadline_.OnDue = [this] {
+    // Out of time: `offline` goes without its acknowledgement, ahead of the DISCONNECT.
+    if (!offlineSent_ && link_->Up()) link_->Publish(onlineTopic_, "offline", 1, true);
+    offlineSent_ = true;
     link_->Disconnect();
     loop_.Quit();
   };
