@@ -59,7 +59,7 @@ class MqttLink {
   int fd_ = -1;
   std::uint32_t interest_ = 0;
   EventLoop::Watcher watcher_;
-  EventLoop::Deadline retry_, misc_, connectTimeout_;
+  EventLoop::Deadline retry_, misc_, connectTimeout_, recheck_;
   std::chrono::seconds backoff_{1};
   bool up_ = false, stopping_ = false;
   std::string lastProblem_, lastError_, refusal_;
