@@ -1,67 +1,20 @@
 #include "collector/Collector.h"
 
-#include <fcntl.h>
 #include <signal.h>
 #include <sys/epoll.h>
 #include <sys/signalfd.h>
 #include <unistd.h>
 
-#include <atomic>
-#include <condition_variable>
 #include <cstdio>
 #include <filesystem>
-#include <mutex>
 #include <stdexcept>
-#include <thread>
 
+#include "collector/GroupSync.h"
 #include "collector/Payload.h"
 #include "present/Errors.h"
 #include "present/Texts.h"
 
 namespace telvaro::collector {
-
-namespace {
-
-// Every second the journals go to the disk together, off the loop: a power cut loses at most
-// the last second of them, and no reading waits for a disk.
-class GroupSync {
- public:
-  explicit GroupSync(const std::string& folder)
-      : fd_(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)),
-        thread_([this] { Loop(); }) {}
-  ~GroupSync() {
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      stop_ = true;
-    }
-    wake_.notify_one();
-    thread_.join();
-    if (fd_ >= 0) {
-      syncfs(fd_);
-      close(fd_);
-    }
-  }
-
- private:
-  void Loop() {
-    std::unique_lock<std::mutex> lock(mutex_);
-    while (!stop_) {
-      wake_.wait_for(lock, std::chrono::seconds(1));
-      if (stop_ || fd_ < 0) continue;
-      lock.unlock();
-      syncfs(fd_);
-      lock.lock();
-    }
-  }
-
-  int fd_;
-  std::mutex mutex_;
-  std::condition_variable wake_;
-  bool stop_ = false;
-  std::thread thread_;
-};
-
-}  // namespace
 
 void Say(const std::string& line) {
   const std::string text = Text(TextId::kCollectorLine, {line}) + "\n";
@@ -162,6 +115,7 @@ int Collector::Run() {
   };
   loop_.Watch(signalFd_, EPOLLIN, signals_);
   GroupSync sync(config_.stateFolder);
+  sync_ = &sync;
 
   for (std::size_t i = 0; i < units_.size(); ++i) {
     const Module& module = *units_[i].module;
@@ -188,6 +142,7 @@ int Collector::Run() {
     left += unit.journal->PendingCount();
     unit.journal->Close();
   }
+  sync_ = nullptr;
   Say(Text(TextId::kCollectorStopping, {std::to_string(left)}));
   loop_.Unwatch(signalFd_);
   close(signalFd_);
@@ -210,6 +165,7 @@ void Collector::Taken(std::size_t index, const ReadingTime& time, const Reading&
   const std::uint64_t seq = journal.TakeSeq();
   const std::string payload = ValuesPayload(seq, time, reading);
   const std::string fault = journal.Append(seq, payload);
+  if (sync_) sync_->Touch();
   if (!fault.empty() && !unit.journalFailing) {
     Say(Text(TextId::kCollectorCannotWriteJournal, {name, journal.JournalPath(), fault}));
   } else if (fault.empty() && unit.journalFailing) {

@@ -23,6 +23,8 @@ namespace telvaro::collector {
 // Standard error, one line per change of state, each with the program's prefix.
 void Say(const std::string& line);
 
+class GroupSync;
+
 class Collector {
  public:
   // Readings handed to the broker and not yet acknowledged, across all modules.
@@ -84,6 +86,7 @@ class Collector {
   std::vector<std::unique_ptr<EventLoop::Deadline>> starts_;
   EventLoop::Deadline saveTick_, stopDeadline_;
   std::size_t saveCursor_ = 0;
+  GroupSync* sync_ = nullptr;  // while running
   bool stopping_ = false, offlineSent_ = false;
   int offlineMid_ = -1;
 };
