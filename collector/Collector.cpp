@@ -227,10 +227,18 @@ void Collector::Pump() {
         unit.journal->MarkSent();
         continue;
       }
+      const std::uint64_t seq = entry->seq;
       const int mid = link_->Publish(unit.valuesTopic, payload, config_.mqtt.qos, false);
       if (mid < 0) return Ready(index);
-      inflight_[mid] = {index, entry->seq};
       unit.journal->MarkSent();
+      if (config_.mqtt.qos == 0) {
+        // Nothing comes back at QoS 0 (the library may even report the send before Publish
+        // returns): handed over counts as delivered.
+        unit.journal->Acknowledge(seq);
+        limit_->Relieve(journals_);
+        continue;
+      }
+      inflight_[mid] = {index, seq};
     }
     if (unit.journal->NextToSend()) Ready(index);
   }
