@@ -303,18 +303,8 @@ TEST_F(CollectorBrokerTest, PastTheQueueLimitTheOldestAreDroppedAndCounted) {
 
 // A reply frame as the module's own, from the wrong port: taking it would log its values.
 std::vector<std::uint8_t> StrayReply(int words) {
-  const int length = 2 + 2 * words;
-  std::vector<std::uint8_t> frame{0xD0,
-                                  0x00,
-                                  0x00,
-                                  0xFF,
-                                  0xFF,
-                                  0x03,
-                                  0x00,
-                                  static_cast<std::uint8_t>(length & 0xFF),
-                                  static_cast<std::uint8_t>(length >> 8),
-                                  0x00,
-                                  0x00};
+  const auto length = static_cast<std::uint8_t>(2 + 2 * words);
+  std::vector<std::uint8_t> frame = {0xD0, 0, 0, 0xFF, 0xFF, 0x03, 0, length, 0, 0, 0};
   for (int i = 0; i < words; ++i) {
     frame.push_back(0x61);  // 7777
     frame.push_back(0x1E);
