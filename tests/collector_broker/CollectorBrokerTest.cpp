@@ -172,6 +172,7 @@ TEST_F(CollectorBrokerTest, ReadingsOfAnOutageArriveAfterItInOrder) {
   StartBroker();
 
   EXPECT_TRUE(WaitDelivered(names, kArrival)) << collector->Stderr();
+  const auto events = collector->Events();
   Stop(*collector);
   for (const std::string& name : names) {
     const std::vector<Reading> readings = Readings(*recorder_, name);
@@ -188,8 +189,8 @@ TEST_F(CollectorBrokerTest, ReadingsOfAnOutageArriveAfterItInOrder) {
     EXPECT_GE(Statuses(*recorder_, name).size(), 2u) << name;
   }
   const std::string address = "127.0.0.1:" + std::to_string(relay_.Port());
-  EXPECT_EQ(collector->Count("mqtt: connected to " + address), 2) << collector->Stderr();
-  const auto events = collector->Events();
+  EXPECT_EQ(std::count(events.begin(), events.end(), "mqtt: connected to " + address), 2)
+      << collector->Stderr();
   const auto lost = std::count_if(events.begin(), events.end(), [](const std::string& e) {
     return e.rfind("mqtt: connection lost: ", 0) == 0;
   });
