@@ -7,7 +7,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 source "$root/scripts/session.sh"
 trap session_cleanup EXIT
 
-build=${TELVARO_BUILD:-$root/build}
+build=$(cd "${TELVARO_BUILD:-$root/build}" && pwd)
 seconds=${RUN_SECONDS:-10}
 run="$root/run/collector"
 rm -rf "$run"
@@ -75,11 +75,10 @@ echo
 echo "The collector's own lines (exit status $status):"
 sed 's/^/  /' collector.log
 for m in "${modules[@]}"; do
-  csv=$(find "logs/$m" -name '*.csv' 2>/dev/null | sort | tr '\n' ' ')
+  mapfile -t csvs < <(find "logs/$m" -name '*.csv' 2>/dev/null | sort)
   echo
-  echo "== $m: CSV ${csv:-(none)}| telvaro/$m/values"
-  # shellcheck disable=SC2086
-  paste -d '|' <(cat $csv /dev/null | tr -d '\r' | awk '{ printf "%-36s\n", $0 }') \
+  echo "== $m: ${csvs[*]:-no CSV file} | telvaro/$m/values"
+  paste -d '|' <(cat "${csvs[@]}" /dev/null | tr -d '\r' | awk '{ printf "%-36s\n", $0 }') \
     <(awk -v t="telvaro/$m/values" '$1 == t { $1 = ""; $2 = ""; sub(/^  /, ""); print }' received.txt) |
     sed 's/|/ | /; s/^/  /'
   awk -v t="telvaro/$m/status" '$1 == t { $1 = ""; $2 = ""; sub(/^  /, ""); print "  status: " $0 }' received.txt
