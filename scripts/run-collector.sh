@@ -14,14 +14,27 @@ rm -rf "$run"
 mkdir -p "$run"
 cd "$run"
 
-# The modules: one simulator each, every one with memory of its own.
+# The modules: one simulator answering as three, or one simulator each where it cannot.
 modules=(press oven conveyor)
 ports=()
-for i in "${!modules[@]}"; do
-  start_simulator "$build" "plcsim-${modules[$i]}.log" --lifetime $((seconds + 30)) \
-    --set "D2=$(((i + 1) * 100)),$(((i + 1) * -7))"
-  ports+=("$SIM_PORT")
-done
+lifetime=$((seconds + 30))
+if "$build/telvaro-plcsim" --help | grep -q -- '--modules'; then
+  "$build/telvaro-plcsim" --bind 127.0.0.1 --port 0 --modules "${#modules[@]}" \
+    --lifetime "$lifetime" --set D2=100,-7 >plcsim.out 2>plcsim.log &
+  SESSION_PIDS+=($!)
+  for _ in $(seq 100); do
+    mapfile -t ports < <(sed -n 's/^telvaro-plcsim listening on 127\.0\.0\.1:\([0-9]*\)$/\1/p' plcsim.out)
+    [ "${#ports[@]}" -eq "${#modules[@]}" ] && break
+    sleep 0.1
+  done
+  [ "${#ports[@]}" -eq "${#modules[@]}" ] || { echo "the simulator did not start" >&2; exit 1; }
+else
+  for i in "${!modules[@]}"; do
+    start_simulator "$build" "plcsim-${modules[$i]}.log" --lifetime "$lifetime" \
+      --set "D2=$(((i + 1) * 100)),$(((i + 1) * -7))"
+    ports+=("$SIM_PORT")
+  done
+fi
 
 # The broker, on a free port below the system's ephemeral range; no persistence.
 broker_port=
