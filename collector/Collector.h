@@ -16,6 +16,7 @@
 #include "collector/Journal.h"
 #include "collector/Module.h"
 #include "collector/MqttLink.h"
+#include "collector/QueueLimit.h"
 
 namespace telvaro::collector {
 
@@ -44,7 +45,6 @@ class Collector {
     std::string text;
     std::string status;   // the last status payload, published again after each reconnect
     bool queued = false;  // in ready_
-    bool overLimit = false;
     bool journalFailing = false, csvFailing = false;
   };
 
@@ -52,7 +52,7 @@ class Collector {
              const std::optional<std::string>& csvFault);
   void StateChanged(std::size_t unit, ModuleState state, const std::string& text);
   void PublishStatus(Unit& unit);
-  void HoldLimit(std::size_t adding);
+  void HoldLimit();
   void Ready(std::size_t unit);
   void Pump();
   void LinkUp();
@@ -74,9 +74,11 @@ class Collector {
     std::uint64_t seq;
   };
   std::unordered_map<int, Sent> inflight_;
-  std::uint64_t pendingBytes_ = 0, limitBytes_ = 0;
+  std::vector<Journal*> journals_;
+  std::unique_ptr<QueueLimit> limit_;
   EventLoop::Watcher signals_;
   int signalFd_ = -1;
+  std::vector<std::unique_ptr<EventLoop::Deadline>> starts_;
   EventLoop::Deadline saveTick_, stopDeadline_;
   bool stopping_ = false, offlineSent_ = false;
   int offlineMid_ = -1;
