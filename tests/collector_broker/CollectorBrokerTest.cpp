@@ -345,17 +345,19 @@ TEST_F(CollectorBrokerTest, AFloodOfStraysLosesNoGoodReply) {
     }
   }
   EXPECT_GE(Rows("a").size(), beforeFlood + 1) << "module a went quiet during the flood";
-  // Between two polls, no reply is on its way: the lines are compared with the replies.
-  const std::size_t afterFlood = Rows("a").size();
-  EXPECT_TRUE(WaitRows("a", afterFlood + 1, kArrival));
-  std::this_thread::sleep_for(400ms);
-  for (int i = 0; i < 3; ++i) {
+  EXPECT_TRUE(WaitRows("a", Rows("a").size() + 1, kArrival));
+  // A reply lost leaves its module a line short for good; one on its way only for a moment.
+  const auto replies = [&](int i) {
     const std::string to = "request 127.0.0.1:" + std::to_string(local[i]) + " ";
-    std::size_t replies = 0;
+    std::size_t count = 0;
     for (const std::string& line : sims[i]->Process().StderrLines(to)) {
-      replies += line.find("-> 0000 ") != std::string::npos ? 1 : 0;
+      count += line.find("-> 0000 ") != std::string::npos ? 1 : 0;
     }
-    EXPECT_EQ(Rows(names[i]).size(), replies) << names[i];
+    return count;
+  };
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_TRUE(WaitUntil([&] { return Rows(names[i]).size() == replies(i); }, 3s))
+        << names[i] << ": " << Rows(names[i]).size() << " lines for " << replies(i) << " replies";
   }
 
   Stop(*collector);
