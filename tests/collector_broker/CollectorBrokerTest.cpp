@@ -172,6 +172,21 @@ TEST_F(CollectorBrokerTest, ReadingsOfAnOutageArriveAfterItInOrder) {
   StartBroker();
 
   EXPECT_TRUE(WaitDelivered(names, kArrival)) << collector->Stderr();
+  // The broker kept nothing: what a consumer that comes now sees was published again.
+  auto later = FreshRecorder();
+  ASSERT_TRUE(later->WaitSubscribed()) << later->Describe();
+  EXPECT_TRUE(WaitUntil(
+      [&] {
+        return !later->On(PresenceTopic()).empty() && !later->On(StatusTopic("a")).empty() &&
+               !later->On(StatusTopic("b")).empty();
+      },
+      kArrival));
+  for (const auto& m : later->Messages()) {
+    EXPECT_TRUE(m.retained) << m.topic;
+    if (m.topic == PresenceTopic()) {
+      EXPECT_EQ(m.payload, "online");
+    }
+  }
   const auto events = collector->Events();
   Stop(*collector);
   for (const std::string& name : names) {
@@ -232,6 +247,31 @@ TEST_F(CollectorBrokerTest, ReadingsOfAKilledRunArriveFromTheNext) {
     EXPECT_TRUE(EveryRowDelivered(Rows(name), Readings(*recorder_, name))) << name;
     EXPECT_TRUE(FirstArrivalsInOrder(Readings(*recorder_, name))) << name;
   }
+}
+
+// Stopped while the broker is away: the orderly stop does not wait for it past its few
+// seconds, and keeps every reading for the next run.
+TEST_F(CollectorBrokerTest, AnOrderlyStopWithoutTheBrokerKeepsWhatWasNotDelivered) {
+  RunningSim a;
+  ASSERT_TRUE(a.Ok()) << a.Describe();
+  const std::string config = WriteConfig(dir_.Path(), relay_.Port(), {{"a", a.Port(), 9, 0, 3}});
+  relay_.Close();
+  auto first = StartCollector(config);
+  EXPECT_TRUE(WaitRows("a", 3, kArrival)) << first->Stderr();
+  const auto stop = std::chrono::steady_clock::now();
+  Stop(*first);
+  // Up to 5 s for acknowledgements that cannot come, and a margin for a loaded machine.
+  EXPECT_LT(std::chrono::steady_clock::now() - stop, 8s);
+  EXPECT_TRUE(Readings(*recorder_, "a").empty());
+  const std::size_t kept = Rows("a").size();
+
+  relay_.Open();
+  auto second = StartCollector(config);
+  EXPECT_TRUE(WaitRows("a", kept + 1, kArrival)) << second->Stderr();
+  EXPECT_TRUE(WaitDelivered({"a"}, kArrival)) << second->Stderr();
+  Stop(*second);
+  EXPECT_TRUE(EveryRowDelivered(Rows("a"), Readings(*recorder_, "a")));
+  EXPECT_TRUE(FirstArrivalsInOrder(Readings(*recorder_, "a")));
 }
 
 // 50 modules of 960 words each fill a queue of 1 MB in seconds while the broker is away.
