@@ -26,6 +26,10 @@ class BrokerFixture : public testing::Test {
   // A second subscriber, to see what the broker keeps retained.
   std::unique_ptr<telvaro::testing_support::MqttRecorder> FreshRecorder();
 
+  // Returns once the recorder has everything the broker had taken so far: a message of
+  // the test's own, published now, comes after all of it.
+  void Settle();
+
   void StopBroker();
   void StartBroker();
 

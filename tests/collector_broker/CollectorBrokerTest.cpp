@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <map>
 #include <regex>
 #include <string>
 #include <thread>
@@ -56,9 +57,10 @@ class CollectorBrokerTest : public BrokerFixture {
         limit, [] { std::this_thread::sleep_for(50ms); });
   }
 
-  // SIGTERM, and the orderly stop's exit status.
-  static void Stop(CollectorProcess& collector) {
+  // SIGTERM, the orderly stop's exit status, and all it delivered in the recorder.
+  void Stop(CollectorProcess& collector) {
     EXPECT_TRUE(ExitedWith(collector.Signal(SIGTERM), 0)) << collector.Stderr();
+    Settle();
   }
 };
 
@@ -181,11 +183,15 @@ TEST_F(CollectorBrokerTest, ReadingsOfAnOutageArriveAfterItInOrder) {
                !later->On(StatusTopic("b")).empty();
       },
       kArrival));
-  for (const auto& m : later->Messages()) {
-    EXPECT_TRUE(m.retained) << m.topic;
-    if (m.topic == PresenceTopic()) {
-      EXPECT_EQ(m.payload, "online");
-    }
+  const auto presence = later->On(PresenceTopic());
+  ASSERT_FALSE(presence.empty());
+  EXPECT_TRUE(presence[0].retained);
+  EXPECT_EQ(presence[0].payload, "online");
+  for (const std::string& name : names) {
+    const std::vector<ModuleStatus> status = Statuses(*later, name);
+    ASSERT_FALSE(status.empty()) << name;
+    EXPECT_TRUE(status[0].retained) << name;
+    EXPECT_EQ(status[0].state, "ok") << name;
   }
   const auto events = collector->Events();
   Stop(*collector);
@@ -315,6 +321,8 @@ TEST_F(CollectorBrokerTest, PastTheQueueLimitTheOldestAreDroppedAndCounted) {
   Stop(*collector);
 
   long long droppedInAll = 0;
+  std::map<std::string, long long> droppedBy;
+  std::string miscounted;
   static const std::regex kLimitLine(
       R"(([a-z0-9]+): queue limit reached, ([0-9]+) readings dropped so far)");
   for (const std::string& name : names) {
@@ -330,14 +338,21 @@ TEST_F(CollectorBrokerTest, PastTheQueueLimitTheOldestAreDroppedAndCounted) {
     EXPECT_EQ(rows.size(), static_cast<std::size_t>(readings.back().seq)) << name;
     const std::vector<ModuleStatus> status = Statuses(*recorder_, name);
     ASSERT_FALSE(status.empty()) << name;
-    EXPECT_EQ(status.back().dropped, dropped) << name;
+    if (status.back().dropped != dropped) {
+      miscounted += " " + name + ": " + std::to_string(status.back().dropped) + " for " +
+                    std::to_string(dropped) + ";";
+    }
+    droppedBy[name] = dropped;
     droppedInAll += dropped;
   }
   EXPECT_GT(droppedInAll, 0);
+  // The last status a module published counts all it dropped.
+  EXPECT_EQ(miscounted, "") << "dropped in the last status, for the readings that never came";
   // Each module's line comes when its queue passes the limit, not once per reading dropped.
   for (const std::string& event : collector->Events()) {
     std::smatch match;
     if (!std::regex_match(event, match, kLimitLine)) continue;
+    EXPECT_LE(std::stoll(match[2].str()), droppedBy[match[1].str()]) << event;
     EXPECT_LE(collector->Count(event), 1) << event;
   }
 }
