@@ -114,6 +114,8 @@ Collector::Collector(const CollectorConfig& config, std::string password, IReadi
     }
     if (unit.journal->PendingCount() > 0) Ready(i);
   }
+  // The journals' new states, with their reserved seqs, on the disk before any seq is used.
+  SyncFolder(config_.stateFolder, true);
   limit_ = std::make_unique<QueueLimit>(
       static_cast<std::uint64_t>(config_.mqtt.queueLimitMB) * 1024 * 1024, units_.size());
   MqttLink::Events linkEvents;
@@ -123,11 +125,20 @@ Collector::Collector(const CollectorConfig& config, std::string password, IReadi
   linkEvents.say = [](const std::string& line) { Say(line); };
   link_ = std::make_unique<MqttLink>(loop_, config_.mqtt, std::move(password), onlineTopic_,
                                      std::move(linkEvents));
+  // Each module's acknowledged point goes down every kSaveRound, a slice of the modules per
+  // tick: a thousand state files written at once would hold up the replies behind them.
   saveTick_.OnDue = [this] {
-    for (Unit& unit : units_) unit.journal->SaveState();
-    saveTick_.After(std::chrono::seconds(2));
+    const std::size_t slice = (units_.size() + kSaveSlices - 1) / kSaveSlices;
+    for (std::size_t n = 0; n < slice && !units_.empty(); ++n) {
+      units_[saveCursor_].journal->SaveState();
+      saveCursor_ = (saveCursor_ + 1) % units_.size();
+    }
+    saveTick_.After(kSaveRound / kSaveSlices);
   };
   stopDeadline_.OnDue = [this] {
+    // Out of time: `offline` goes without its acknowledgement, ahead of the DISCONNECT.
+    if (!offlineSent_ && link_->Up()) link_->Publish(onlineTopic_, "offline", 1, true);
+    offlineSent_ = true;
     link_->Disconnect();
     loop_.Quit();
   };
@@ -169,7 +180,7 @@ int Collector::Run() {
     starts_.push_back(std::move(start));
   }
   link_->Start();
-  saveTick_.After(std::chrono::seconds(2));
+  saveTick_.After(kSaveRound / kSaveSlices);
   loop_.Run();
 
   std::uint64_t left = 0;

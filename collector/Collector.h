@@ -28,6 +28,9 @@ class Collector {
   // Readings handed to the broker and not yet acknowledged, across all modules.
   static constexpr std::size_t kWindow = 1000;
   static constexpr std::chrono::seconds kStopWait{5};
+  // How often each module's acknowledged point is written down, and in how many ticks.
+  static constexpr std::chrono::milliseconds kSaveRound{5000};
+  static constexpr int kSaveSlices = 100;
 
   Collector(const CollectorConfig& config, std::string password, IReadingClock& clock);
   ~Collector();
@@ -80,6 +83,7 @@ class Collector {
   int signalFd_ = -1;
   std::vector<std::unique_ptr<EventLoop::Deadline>> starts_;
   EventLoop::Deadline saveTick_, stopDeadline_;
+  std::size_t saveCursor_ = 0;
   bool stopping_ = false, offlineSent_ = false;
   int offlineMid_ = -1;
 };

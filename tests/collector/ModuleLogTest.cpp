@@ -82,6 +82,24 @@ TEST(ModuleLog, AFolderTakenAwayIsMadeAgain) {
   EXPECT_EQ(TempDir::Read(folder + "/2026-12-17 01-02-03.csv"), "2026-12-17,01:02:03,0\r\n");
 }
 
+TEST(ModuleLog, ALineThatCannotBeWrittenIsStillHandedOnWithTheFault) {
+  TempDir dir;
+  const std::string folder = dir.File("m");
+  TempDir::Write(folder, "a file where the folder should be");
+  ListClock clock({{{2026, 12, 17, 1, 2, 3}, 0, 0}});
+  std::optional<std::string> fault;
+  int taken = 0;
+  ModuleLog log(folder, clock,
+                [&](const ReadingTime&, const Reading&, const std::optional<std::string>& f) {
+                  fault = f;
+                  ++taken;
+                });
+  ValueArray values{};
+  log.AppendLine({values, 1, 1, {DeviceKinds[9].deviceCode, 0}, 1000});
+  EXPECT_EQ(taken, 1);
+  EXPECT_EQ(fault, folder + "/2026-12-17 01-02-03.csv");
+}
+
 struct StateRow {
   std::string name;
   Status status;
