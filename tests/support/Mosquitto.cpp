@@ -27,7 +27,8 @@ std::string CurrentUser() {
 Mosquitto::Mosquitto(const std::filesystem::path& folder, const std::vector<std::string>& lines)
     : config_((folder / "mosquitto.conf").string()) {
   std::ofstream config(config_);
-  config << "user " << CurrentUser() << "\npersistence false\nmax_queued_messages 0\nlog_dest stderr\n"
+  config << "user " << CurrentUser()
+         << "\npersistence false\nmax_queued_messages 0\nlog_dest stderr\n"
          << "log_type error\nlog_type warning\nlog_type notice\nlog_type information\n"
          << "listener " << Port() << " 127.0.0.1\n";
   for (const std::string& line : lines) config << line << '\n';
