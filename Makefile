@@ -1,9 +1,10 @@
-# The set-up commands: `make run` and `make test` (which includes `make test-windows`).
+# The set-up commands: `make run` and `make test` (which includes `make test-windows`);
+# `make run-collector` shows the collector with mosquitto and the simulator.
 # Extras: `make fuzz`, `make bench`.
 JOBS ?= $(shell nproc)
 BUILD_TYPE ?= RelWithDebInfo
 
-.PHONY: run test test-windows dist-windows deps build build-asan build-windows format fuzz bench
+.PHONY: run run-collector test test-windows dist-windows deps build build-asan build-windows format fuzz bench
 
 deps:
 	@scripts/install-deps.sh
@@ -42,6 +43,10 @@ dist-windows: build-windows
 
 run: build
 	@scripts/run-demo.sh
+
+# About ten seconds of telvaro-collector with mosquitto and the simulator as three modules.
+run-collector: build
+	@scripts/run-collector.sh
 
 format: deps
 	@git ls-files -z -- '*.cpp' '*.h' | xargs -0 clang-format -i
