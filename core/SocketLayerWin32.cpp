@@ -48,28 +48,16 @@ bool Started(std::string& error) {
 
 }  // namespace
 
-SocketLayer::Socket SocketLayer::OpenUdp(std::uint16_t localPort, std::string& error) {
-  return OpenUdpOn(INADDR_ANY, localPort, error);
-}
-
-SocketLayer::Socket SocketLayer::OpenUdpOn(std::uint32_t localAddress, std::uint16_t localPort,
-                                           std::string& error) {
+SocketLayer::Socket SocketLayer::NewUdpSocket(std::string& error) {
   if (!Started(error)) return kNoSocket;
   const SOCKET s = ::socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP);
   if (s == INVALID_SOCKET) {
     error = ErrorText(::WSAGetLastError());
     return kNoSocket;
   }
-  sockaddr_in local{};
-  local.sin_family = AF_INET;
-  local.sin_addr.s_addr = htonl(localAddress);
-  local.sin_port = htons(localPort);
+  // Non-blocking: a read that finds the queue empty returns at once.
   u_long nonBlocking = 1;
-  const BOOL off = FALSE;
-  if (::bind(s, reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0 ||
-      ::ioctlsocket(s, FIONBIO, &nonBlocking) != 0 ||
-      ::setsockopt(s, SOL_SOCKET, SO_BROADCAST, reinterpret_cast<const char*>(&off), sizeof off) !=
-          0) {
+  if (::ioctlsocket(s, FIONBIO, &nonBlocking) != 0) {
     error = ErrorText(::WSAGetLastError());
     ::closesocket(s);
     return kNoSocket;
@@ -81,6 +69,21 @@ SocketLayer::Socket SocketLayer::OpenUdpOn(std::uint32_t localAddress, std::uint
   DWORD returned = 0;
   ::WSAIoctl(s, SIO_UDP_CONNRESET, &report, sizeof report, nullptr, 0, &returned, nullptr, nullptr);
   return static_cast<Socket>(s);
+}
+
+bool SocketLayer::BindNeverBroadcasting(Socket socket, Destination local, std::string& error) {
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(local.address);
+  address.sin_port = htons(local.port);
+  const BOOL off = FALSE;
+  if (::bind(Win(socket), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
+      ::setsockopt(Win(socket), SOL_SOCKET, SO_BROADCAST, reinterpret_cast<const char*>(&off),
+                   sizeof off) != 0) {
+    error = ErrorText(::WSAGetLastError());
+    return false;
+  }
+  return true;
 }
 
 std::uint16_t SocketLayer::LocalPort(Socket socket) {
@@ -131,38 +134,40 @@ bool SocketLayer::WaitReadable(Socket socket, std::chrono::milliseconds timeout)
   return ::select(0, &readable, nullptr, nullptr, &wait) > 0;
 }
 
+bool SocketLayer::NotifyReadable(Socket socket, std::uintptr_t window, unsigned message,
+                                 std::string& error) {
+  if (::WSAAsyncSelect(Win(socket), reinterpret_cast<HWND>(window), message,
+                       message != 0 ? FD_READ : 0) == 0) {
+    return true;
+  }
+  error = ErrorText(::WSAGetLastError());
+  return false;
+}
+
 void SocketLayer::Close(Socket socket) {
   ::closesocket(Win(socket));
 }
 
-std::optional<std::uint32_t> SocketLayer::Resolve(const std::string& host) {
+std::vector<std::uint32_t> SocketLayer::LookUpIPv4(const std::string& host) {
+  std::vector<std::uint32_t> addresses;
   std::string error;
-  if (!Started(error)) return std::nullopt;
+  if (!Started(error)) return addresses;
   const std::wstring name = Wide(host);
-  if (name.empty()) return std::nullopt;
+  if (name.empty()) return addresses;
   ADDRINFOW hints{};
   hints.ai_family = AF_INET;
   hints.ai_socktype = SOCK_DGRAM;
   ADDRINFOW* found = nullptr;
-  if (::GetAddrInfoW(name.c_str(), nullptr, &hints, &found) != 0 || found == nullptr) {
-    return std::nullopt;
-  }
-  std::optional<std::uint32_t> address;
+  if (::GetAddrInfoW(name.c_str(), nullptr, &hints, &found) != 0) return addresses;
   for (const ADDRINFOW* entry = found; entry != nullptr; entry = entry->ai_next) {
     if (entry->ai_family == AF_INET && entry->ai_addr != nullptr) {
       sockaddr_in inet{};
       std::memcpy(&inet, entry->ai_addr, sizeof inet);
-      address = ntohl(inet.sin_addr.s_addr);
-      break;
+      addresses.push_back(ntohl(inet.sin_addr.s_addr));
     }
   }
   ::FreeAddrInfoW(found);
-  return address;
-}
-
-SocketLayer& SystemSockets() {
-  static SocketLayer sockets;
-  return sockets;
+  return addresses;
 }
 
 }  // namespace telvaro
