@@ -18,6 +18,14 @@ int Fd(SocketLayer::Socket socket) {
   return static_cast<int>(socket);
 }
 
+sockaddr_in Inet(Destination to) {
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(to.address);
+  address.sin_port = htons(to.port);
+  return address;
+}
+
 }  // namespace
 
 SocketLayer::Socket SocketLayer::NewUdpSocket(std::string& error) {
@@ -31,10 +39,7 @@ SocketLayer::Socket SocketLayer::NewUdpSocket(std::string& error) {
 }
 
 bool SocketLayer::BindNeverBroadcasting(Socket socket, Destination local, std::string& error) {
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(local.address);
-  address.sin_port = htons(local.port);
+  const sockaddr_in address = Inet(local);
   // Never broadcasting, whatever the system's default for a new socket.
   const int off = 0;
   if (::bind(Fd(socket), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
@@ -54,10 +59,7 @@ std::uint16_t SocketLayer::LocalPort(Socket socket) {
 
 bool SocketLayer::SendTo(Socket socket, Destination to, const std::uint8_t* data,
                          std::size_t length) {
-  sockaddr_in remote{};
-  remote.sin_family = AF_INET;
-  remote.sin_addr.s_addr = htonl(to.address);
-  remote.sin_port = htons(to.port);
+  const sockaddr_in remote = Inet(to);
   return ::sendto(Fd(socket), data, length, 0, reinterpret_cast<const sockaddr*>(&remote),
                   sizeof remote) == static_cast<ssize_t>(length);
 }

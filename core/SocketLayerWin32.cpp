@@ -46,6 +46,14 @@ bool Started(std::string& error) {
   return result == 0;
 }
 
+sockaddr_in Inet(Destination to) {
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(to.address);
+  address.sin_port = htons(to.port);
+  return address;
+}
+
 }  // namespace
 
 SocketLayer::Socket SocketLayer::NewUdpSocket(std::string& error) {
@@ -72,10 +80,7 @@ SocketLayer::Socket SocketLayer::NewUdpSocket(std::string& error) {
 }
 
 bool SocketLayer::BindNeverBroadcasting(Socket socket, Destination local, std::string& error) {
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(local.address);
-  address.sin_port = htons(local.port);
+  const sockaddr_in address = Inet(local);
   const BOOL off = FALSE;
   if (::bind(Win(socket), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
       ::setsockopt(Win(socket), SOL_SOCKET, SO_BROADCAST, reinterpret_cast<const char*>(&off),
@@ -95,10 +100,7 @@ std::uint16_t SocketLayer::LocalPort(Socket socket) {
 
 bool SocketLayer::SendTo(Socket socket, Destination to, const std::uint8_t* data,
                          std::size_t length) {
-  sockaddr_in remote{};
-  remote.sin_family = AF_INET;
-  remote.sin_addr.s_addr = htonl(to.address);
-  remote.sin_port = htons(to.port);
+  const sockaddr_in remote = Inet(to);
   return ::sendto(Win(socket), reinterpret_cast<const char*>(data), static_cast<int>(length), 0,
                   reinterpret_cast<const sockaddr*>(&remote),
                   sizeof remote) == static_cast<int>(length);
