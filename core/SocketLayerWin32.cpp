@@ -1,9 +1,3 @@
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
 #include <mswsock.h>
 #include <windows.h>
 #include <winsock2.h>
@@ -76,6 +70,10 @@ SocketLayer::Socket SocketLayer::NewUdpSocket(std::string& error) {
   BOOL report = FALSE;
   DWORD returned = 0;
   ::WSAIoctl(s, SIO_UDP_CONNRESET, &report, sizeof report, nullptr, 0, &returned, nullptr, nullptr);
+  // Room for what comes while the loop does other work: the system's default holds a few
+  // milliseconds of a flood. The system may grant less.
+  const int room = 1 << 20;
+  ::setsockopt(s, SOL_SOCKET, SO_RCVBUF, reinterpret_cast<const char*>(&room), sizeof room);
   return static_cast<Socket>(s);
 }
 

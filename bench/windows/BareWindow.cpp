@@ -1,9 +1,6 @@
 // The Win32 reference for start-up and memory: the least a Win32 program needs to show a
 // window like the main window, 324 x 124, with one Japanese label and one button in the
 // forms' face at 12 pixels, under the same manifest as Telvaro.exe.
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
 #include <windows.h>
 
 namespace {

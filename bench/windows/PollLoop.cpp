@@ -3,9 +3,6 @@
 // and appends each reply as one line to bare.csv in the working folder, opened and closed
 // per line as Telvaro does. Ends by itself after SECONDS.
 // Usage: telvaro_win_poll.exe PORT SECONDS
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
 #include <windows.h>
 #include <winsock2.h>
 

@@ -131,6 +131,17 @@ TEST_F(TNMUDPTest, TheSocketIsBoundToEveryAddressAndNeverBroadcasts) {
   EXPECT_NE(Port(), 0);
 }
 
+// The default queue holds a few milliseconds of a flood; a stall of the loop must not cost
+// the reply that comes meanwhile.
+TEST_F(TNMUDPTest, TheSocketsQueueHoldsAMegabyte) {
+  int room = 0;
+  int size = sizeof room;
+  ASSERT_EQ(::getsockopt(static_cast<SOCKET>(udp_.Endpoint().Socket()), SOL_SOCKET, SO_RCVBUF,
+                         reinterpret_cast<char*>(&room), &size),
+            0);
+  EXPECT_GE(room, 1 << 20);
+}
+
 // Bursts faster than the buffer holds; after each, a datagram sent afterwards still
 // arrives, and a timer of the same loop kept ticking during the burst.
 TEST_F(TNMUDPTest, KeepsReadingAndLetsTimersRunThroughFloods) {
