@@ -180,10 +180,8 @@ void CpuAtOneHertz(const Options& options, const bench::TempDir& work) {
                   bare.withServer, "ms/s", "<= 1.30");
 }
 
-// The module's side of one poller: every request it sends is answered after a pause, and
-// timed from the reply until a CSV file of the folder is closed after writing.
-std::vector<double> ReplyToLine(const Options& options, const std::string& folder,
-                                const std::vector<std::string>& args, bool pressRun, int& port) {
+// A datagram socket bound to a free port of 127.0.0.1; sets `port`.
+int LoopbackSocket(int& port) {
   const int socket = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
   sockaddr_in address{};
   address.sin_family = AF_INET;
@@ -192,6 +190,14 @@ std::vector<double> ReplyToLine(const Options& options, const std::string& folde
   ::bind(socket, reinterpret_cast<sockaddr*>(&address), sizeof address);
   ::getsockname(socket, reinterpret_cast<sockaddr*>(&address), &length);
   port = ntohs(address.sin_port);
+  return socket;
+}
+
+// The module's side of one poller: every request it sends is answered after a pause, and
+// timed from the reply until a CSV file of the folder is closed after writing.
+std::vector<double> ReplyToLine(const Options& options, const std::string& folder,
+                                const std::vector<std::string>& args, bool pressRun, int& port) {
+  const int socket = LoopbackSocket(port);
   bench::WriteLoopbackIni(folder + "/Telvaro.ini", port, 1, 500, 10);
   const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
   ::inotify_add_watch(watch, folder.c_str(), IN_CLOSE_WRITE);
@@ -264,15 +270,7 @@ void ReplyToCsvLine(const Options& options, const bench::TempDir& work) {
 // flood beyond what polling alone costs is the strays' cost.
 class FloodModule {
  public:
-  FloodModule() {
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    ::bind(module_, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    ::getsockname(module_, reinterpret_cast<sockaddr*>(&address), &length);
-    port_ = ntohs(address.sin_port);
-  }
+  FloodModule() : module_(LoopbackSocket(port_)) {}
   ~FloodModule() {
     ::close(module_);
     ::close(stray_);
@@ -320,9 +318,9 @@ class FloodModule {
   }
 
  private:
-  int module_ = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-  int stray_ = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
   int port_ = 0;
+  int module_;
+  int stray_ = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
   sockaddr_in poller_{};
   int answered_ = 0;
   std::int64_t strays_ = 0;
