@@ -101,8 +101,12 @@ bool FakeModule::WaitClosed(const std::string& fileName, std::int64_t deadline) 
 void FakeModule::Serve() {
   std::uint8_t request[64];
   std::uint8_t reply[16 + 2 * kMaxWords];
+  const std::size_t count = pollers_->size();
   for (int turn = 0; turn < turns_ && fault_.empty(); ++turn) {
-    for (Poller& poller : *pollers_) {
+    // Who comes first moves on every turn: a poller always served just after one in another
+    // thread would always find its own thread's wake-up colder.
+    for (std::size_t place = 0; place < count && fault_.empty(); ++place) {
+      Poller& poller = (*pollers_)[(static_cast<std::size_t>(turn) + place) % count];
       poller.poll();
       pollfd ready{socket_, POLLIN, 0};
       if (::poll(&ready, 1, static_cast<int>(kWaitNs / 1'000'000)) <= 0) {

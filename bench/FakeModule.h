@@ -12,8 +12,8 @@ namespace bench {
 // Stands in for the Ethernet module on 127.0.0.1. In a thread of its own it serves several
 // pollers in turn, one request at a time: it asks the poller for a request, answers it with a
 // good reply after a pause, and times that reply from the moment it is sent until the
-// poller's log file is closed after writing. Taking turns gives every poller the same
-// conditions within one run. Every wait is bounded.
+// poller's log file is closed after writing. Taking turns, each first in turn, gives every
+// poller the same conditions within one run. Every wait is bounded.
 class FakeModule {
  public:
   struct Poller {

@@ -38,7 +38,7 @@ class FileLayer {
   // A new, empty file in the folder of `besidePath`, with that file's
   // permissions when it exists, else those of any new file. Sets tempPath.
   virtual Handle CreateTempBeside(const std::string& besidePath, std::string& tempPath);
-  // Size in bytes, or -1.
+  // Size in bytes, or -1. May move the handle's position.
   virtual std::int64_t Size(Handle file);
   // One write at `offset`: the bytes written (maybe fewer than asked), or -1.
   virtual std::int64_t WriteAt(Handle file, std::int64_t offset, const void* data,

@@ -74,8 +74,9 @@ FileLayer::Handle FileLayer::CreateTempBeside(const std::string& besidePath,
 }
 
 std::int64_t FileLayer::Size(Handle file) {
-  struct stat info {};
-  return ::fstat(Fd(file), &info) == 0 ? static_cast<std::int64_t>(info.st_size) : -1;
+  // Not fstat: glibc makes that a look-up of an empty path, dearer on every logged line.
+  // The position it moves is never used: writes give their offset.
+  return ::lseek(Fd(file), 0, SEEK_END);
 }
 
 std::int64_t FileLayer::WriteAt(Handle file, std::int64_t offset, const void* data,

@@ -18,33 +18,36 @@ int Fd(SocketLayer::Socket socket) {
   return static_cast<int>(socket);
 }
 
-}  // namespace
-
-SocketLayer::Socket SocketLayer::OpenUdp(std::uint16_t localPort, std::string& error) {
-  return OpenUdpOn(INADDR_ANY, localPort, error);
+sockaddr_in Inet(Destination to) {
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(to.address);
+  address.sin_port = htons(to.port);
+  return address;
 }
 
-SocketLayer::Socket SocketLayer::OpenUdpOn(std::uint32_t localAddress, std::uint16_t localPort,
-                                           std::string& error) {
+}  // namespace
+
+SocketLayer::Socket SocketLayer::NewUdpSocket(std::string& error) {
   // Non-blocking: a read that finds the queue empty returns at once.
   const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
   if (fd < 0) {
     error = std::strerror(errno);
     return kNoSocket;
   }
-  sockaddr_in local{};
-  local.sin_family = AF_INET;
-  local.sin_addr.s_addr = htonl(localAddress);
-  local.sin_port = htons(localPort);
+  return fd;
+}
+
+bool SocketLayer::BindNeverBroadcasting(Socket socket, Destination local, std::string& error) {
+  const sockaddr_in address = Inet(local);
   // Never broadcasting, whatever the system's default for a new socket.
   const int off = 0;
-  if (::bind(fd, reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0 ||
-      ::setsockopt(fd, SOL_SOCKET, SO_BROADCAST, &off, sizeof off) != 0) {
+  if (::bind(Fd(socket), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
+      ::setsockopt(Fd(socket), SOL_SOCKET, SO_BROADCAST, &off, sizeof off) != 0) {
     error = std::strerror(errno);
-    ::close(fd);
-    return kNoSocket;
+    return false;
   }
-  return fd;
+  return true;
 }
 
 std::uint16_t SocketLayer::LocalPort(Socket socket) {
@@ -56,10 +59,7 @@ std::uint16_t SocketLayer::LocalPort(Socket socket) {
 
 bool SocketLayer::SendTo(Socket socket, Destination to, const std::uint8_t* data,
                          std::size_t length) {
-  sockaddr_in remote{};
-  remote.sin_family = AF_INET;
-  remote.sin_addr.s_addr = htonl(to.address);
-  remote.sin_port = htons(to.port);
+  const sockaddr_in remote = Inet(to);
   return ::sendto(Fd(socket), data, length, 0, reinterpret_cast<const sockaddr*>(&remote),
                   sizeof remote) == static_cast<ssize_t>(length);
 }
@@ -89,34 +89,31 @@ bool SocketLayer::WaitReadable(Socket socket, std::chrono::milliseconds timeout)
          (wanted.revents & POLLIN) != 0;
 }
 
+bool SocketLayer::NotifyReadable(Socket, std::uintptr_t, unsigned, std::string& error) {
+  error = "no readiness messages on this system";
+  return false;
+}
+
 void SocketLayer::Close(Socket socket) {
   ::close(Fd(socket));
 }
 
-std::optional<std::uint32_t> SocketLayer::Resolve(const std::string& host) {
+std::vector<std::uint32_t> SocketLayer::LookUpIPv4(const std::string& host) {
   addrinfo hints{};
   hints.ai_family = AF_INET;
   hints.ai_socktype = SOCK_DGRAM;
   addrinfo* found = nullptr;
-  if (::getaddrinfo(host.c_str(), nullptr, &hints, &found) != 0 || found == nullptr) {
-    return std::nullopt;
-  }
-  std::optional<std::uint32_t> address;
+  std::vector<std::uint32_t> addresses;
+  if (::getaddrinfo(host.c_str(), nullptr, &hints, &found) != 0) return addresses;
   for (const addrinfo* entry = found; entry != nullptr; entry = entry->ai_next) {
     if (entry->ai_family == AF_INET && entry->ai_addr != nullptr) {
       sockaddr_in inet{};
       std::memcpy(&inet, entry->ai_addr, sizeof inet);
-      address = ntohl(inet.sin_addr.s_addr);
-      break;
+      addresses.push_back(ntohl(inet.sin_addr.s_addr));
     }
   }
   ::freeaddrinfo(found);
-  return address;
-}
-
-SocketLayer& SystemSockets() {
-  static SocketLayer sockets;
-  return sockets;
+  return addresses;
 }
 
 }  // namespace telvaro

@@ -1,9 +1,3 @@
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
 #include <mswsock.h>
 #include <windows.h>
 #include <winsock2.h>
@@ -46,30 +40,26 @@ bool Started(std::string& error) {
   return result == 0;
 }
 
-}  // namespace
-
-SocketLayer::Socket SocketLayer::OpenUdp(std::uint16_t localPort, std::string& error) {
-  return OpenUdpOn(INADDR_ANY, localPort, error);
+sockaddr_in Inet(Destination to) {
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(to.address);
+  address.sin_port = htons(to.port);
+  return address;
 }
 
-SocketLayer::Socket SocketLayer::OpenUdpOn(std::uint32_t localAddress, std::uint16_t localPort,
-                                           std::string& error) {
+}  // namespace
+
+SocketLayer::Socket SocketLayer::NewUdpSocket(std::string& error) {
   if (!Started(error)) return kNoSocket;
   const SOCKET s = ::socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP);
   if (s == INVALID_SOCKET) {
     error = ErrorText(::WSAGetLastError());
     return kNoSocket;
   }
-  sockaddr_in local{};
-  local.sin_family = AF_INET;
-  local.sin_addr.s_addr = htonl(localAddress);
-  local.sin_port = htons(localPort);
+  // Non-blocking: a read that finds the queue empty returns at once.
   u_long nonBlocking = 1;
-  const BOOL off = FALSE;
-  if (::bind(s, reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0 ||
-      ::ioctlsocket(s, FIONBIO, &nonBlocking) != 0 ||
-      ::setsockopt(s, SOL_SOCKET, SO_BROADCAST, reinterpret_cast<const char*>(&off), sizeof off) !=
-          0) {
+  if (::ioctlsocket(s, FIONBIO, &nonBlocking) != 0) {
     error = ErrorText(::WSAGetLastError());
     ::closesocket(s);
     return kNoSocket;
@@ -80,7 +70,23 @@ SocketLayer::Socket SocketLayer::OpenUdpOn(std::uint32_t localAddress, std::uint
   BOOL report = FALSE;
   DWORD returned = 0;
   ::WSAIoctl(s, SIO_UDP_CONNRESET, &report, sizeof report, nullptr, 0, &returned, nullptr, nullptr);
+  // Room for what comes while the loop does other work: the system's default holds a few
+  // milliseconds of a flood. The system may grant less.
+  const int room = 1 << 20;
+  ::setsockopt(s, SOL_SOCKET, SO_RCVBUF, reinterpret_cast<const char*>(&room), sizeof room);
   return static_cast<Socket>(s);
+}
+
+bool SocketLayer::BindNeverBroadcasting(Socket socket, Destination local, std::string& error) {
+  const sockaddr_in address = Inet(local);
+  const BOOL off = FALSE;
+  if (::bind(Win(socket), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
+      ::setsockopt(Win(socket), SOL_SOCKET, SO_BROADCAST, reinterpret_cast<const char*>(&off),
+                   sizeof off) != 0) {
+    error = ErrorText(::WSAGetLastError());
+    return false;
+  }
+  return true;
 }
 
 std::uint16_t SocketLayer::LocalPort(Socket socket) {
@@ -92,10 +98,7 @@ std::uint16_t SocketLayer::LocalPort(Socket socket) {
 
 bool SocketLayer::SendTo(Socket socket, Destination to, const std::uint8_t* data,
                          std::size_t length) {
-  sockaddr_in remote{};
-  remote.sin_family = AF_INET;
-  remote.sin_addr.s_addr = htonl(to.address);
-  remote.sin_port = htons(to.port);
+  const sockaddr_in remote = Inet(to);
   return ::sendto(Win(socket), reinterpret_cast<const char*>(data), static_cast<int>(length), 0,
                   reinterpret_cast<const sockaddr*>(&remote),
                   sizeof remote) == static_cast<int>(length);
@@ -131,38 +134,40 @@ bool SocketLayer::WaitReadable(Socket socket, std::chrono::milliseconds timeout)
   return ::select(0, &readable, nullptr, nullptr, &wait) > 0;
 }
 
+bool SocketLayer::NotifyReadable(Socket socket, std::uintptr_t window, unsigned message,
+                                 std::string& error) {
+  if (::WSAAsyncSelect(Win(socket), reinterpret_cast<HWND>(window), message,
+                       message != 0 ? FD_READ : 0) == 0) {
+    return true;
+  }
+  error = ErrorText(::WSAGetLastError());
+  return false;
+}
+
 void SocketLayer::Close(Socket socket) {
   ::closesocket(Win(socket));
 }
 
-std::optional<std::uint32_t> SocketLayer::Resolve(const std::string& host) {
+std::vector<std::uint32_t> SocketLayer::LookUpIPv4(const std::string& host) {
+  std::vector<std::uint32_t> addresses;
   std::string error;
-  if (!Started(error)) return std::nullopt;
+  if (!Started(error)) return addresses;
   const std::wstring name = Wide(host);
-  if (name.empty()) return std::nullopt;
+  if (name.empty()) return addresses;
   ADDRINFOW hints{};
   hints.ai_family = AF_INET;
   hints.ai_socktype = SOCK_DGRAM;
   ADDRINFOW* found = nullptr;
-  if (::GetAddrInfoW(name.c_str(), nullptr, &hints, &found) != 0 || found == nullptr) {
-    return std::nullopt;
-  }
-  std::optional<std::uint32_t> address;
+  if (::GetAddrInfoW(name.c_str(), nullptr, &hints, &found) != 0) return addresses;
   for (const ADDRINFOW* entry = found; entry != nullptr; entry = entry->ai_next) {
     if (entry->ai_family == AF_INET && entry->ai_addr != nullptr) {
       sockaddr_in inet{};
       std::memcpy(&inet, entry->ai_addr, sizeof inet);
-      address = ntohl(inet.sin_addr.s_addr);
-      break;
+      addresses.push_back(ntohl(inet.sin_addr.s_addr));
     }
   }
   ::FreeAddrInfoW(found);
-  return address;
-}
-
-SocketLayer& SystemSockets() {
-  static SocketLayer sockets;
-  return sockets;
+  return addresses;
 }
 
 }  // namespace telvaro

@@ -67,20 +67,21 @@ Destination UdpEndpoint::SendBuffer(const std::uint8_t* data, int length) {
   return to;
 }
 
-void UdpEndpoint::ReadPending() {
+bool UdpEndpoint::ReadPending() {
   for (int pass = 0; pass < kDatagramsPerPass; ++pass) {
     std::size_t length = 0;
     Destination from;
     const SocketLayer::Received received =
         sockets_.ReceiveFrom(socket_, last_.data(), last_.size(), length, from);
-    if (received == SocketLayer::Received::kEmpty) return;
+    if (received == SocketLayer::Received::kEmpty) return false;
     const bool read = received == SocketLayer::Received::kDatagram;
     const Datagram datagram{std::span<const std::uint8_t>(last_.data(), read ? length : 0),
                             read ? static_cast<int>(length) : -1, from};
     if (OnDataReceived) OnDataReceived(datagram);
     // A failed read is told once; the next notification brings whatever follows.
-    if (received == SocketLayer::Received::kFailed) return;
+    if (received == SocketLayer::Received::kFailed) return false;
   }
+  return true;
 }
 
 }  // namespace telvaro

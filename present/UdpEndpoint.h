@@ -46,8 +46,9 @@ class UdpEndpoint final : public IUdpEndpoint {
   Destination SendBuffer(const std::uint8_t* data, int length) override;
 
   // Reads what is waiting, one pass at most; each datagram goes to OnDataReceived. Call it
-  // whenever the system says the socket is readable.
-  void ReadPending();
+  // whenever the system says the socket is readable. True when the pass read its whole
+  // share, so that more may be waiting; false when it read the queue empty or a read failed.
+  bool ReadPending();
 
   SocketLayer::Socket Socket() const { return socket_; }
   std::uint16_t LocalPort() const { return localPort_; }

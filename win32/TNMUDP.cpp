@@ -7,32 +7,19 @@ namespace {
 constexpr UINT kSocketMessage = WM_APP + 1;
 constexpr UINT_PTR kResumeTimer = 1;
 
-SOCKET Native(telvaro::SocketLayer::Socket socket) {
-  return static_cast<SOCKET>(socket);
-}
-
-bool Waiting(SOCKET socket) {
-  u_long bytes = 0;
-  return ::ioctlsocket(socket, FIONREAD, &bytes) == 0 && bytes > 0;
-}
-
 }  // namespace
 
-TNMUDP::TNMUDP(telvaro::SocketLayer& sockets) : endpoint_(sockets) {
+TNMUDP::TNMUDP(telvaro::SocketLayer& sockets) : sockets_(sockets), endpoint_(sockets) {
   window_.OnMessage = [this](UINT message, WPARAM wParam, LPARAM) {
     if (message == kSocketMessage && !deferred_) Readable();
     if (message == WM_TIMER && wParam == kResumeTimer) {
       ::KillTimer(window_.Handle(), kResumeTimer);
       deferred_ = false;
       Readable();
-      if (!deferred_) Listen(true);
     }
   };
-  if (::WSAAsyncSelect(Native(endpoint_.Socket()), window_.Handle(), kSocketMessage, FD_READ) !=
-      0) {
-    throw telvaro::ESockError(telvaro::TextId::kCannotBind,
-                              {"WSAAsyncSelect " + std::to_string(::WSAGetLastError())});
-  }
+  std::string error;
+  if (!Listen(true, error)) throw telvaro::ESockError(telvaro::TextId::kCannotBind, {error});
 }
 
 TNMUDP::~TNMUDP() {
@@ -40,17 +27,32 @@ TNMUDP::~TNMUDP() {
   Listen(false);
 }
 
+bool TNMUDP::Listen(bool on, std::string& error) {
+  return sockets_.NotifyReadable(endpoint_.Socket(),
+                                 reinterpret_cast<std::uintptr_t>(window_.Handle()),
+                                 on ? kSocketMessage : 0, error);
+}
+
 void TNMUDP::Listen(bool on) {
-  ::WSAAsyncSelect(Native(endpoint_.Socket()), window_.Handle(), on ? kSocketMessage : 0,
-                   on ? FD_READ : 0);
+  std::string error;
+  // Refused only for a socket that is closed.
+  Listen(on, error);
 }
 
 void TNMUDP::Readable() {
-  endpoint_.ReadPending();
-  if (!Waiting(Native(endpoint_.Socket()))) return;
-  // Winsock would post the next notification at once, and posted messages come before
-  // painting and timers: the next pass comes as a timer's, after what is waiting.
-  deferred_ = true;
+  // Every read that leaves a datagram waiting has Winsock post another notification: in a
+  // flood, a message and an empty read for each datagram. None while the passes read;
+  // turning them on again tells at once of what came meanwhile.
   Listen(false);
-  ::SetTimer(window_.Handle(), kResumeTimer, USER_TIMER_MINIMUM, nullptr);
+  while (endpoint_.ReadPending()) {
+    // A full pass, and more may be waiting. Reading on while nothing else waits keeps the
+    // socket's queue from overflowing; anything else of the loop's comes first. Posted
+    // messages come before painting and timers: the next pass comes as a timer's.
+    if (HIWORD(::GetQueueStatus(QS_ALLINPUT)) != 0) {
+      deferred_ = true;
+      ::SetTimer(window_.Handle(), kResumeTimer, USER_TIMER_MINIMUM, nullptr);
+      return;
+    }
+  }
+  Listen(true);
 }

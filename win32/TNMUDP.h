@@ -2,7 +2,8 @@
 
 // The UDP component: the shared endpoint, told by Winsock through a window message of the
 // main thread that its socket is readable. A flood never deafens it, nor starves the rest
-// of the loop: after a full pass the next one waits until the loop has had its turn.
+// of the loop: after a full pass the next one waits until whatever else waits has had its
+// turn.
 
 #include "present/UdpEndpoint.h"
 #include "win32/MessageWindow.h"
@@ -17,8 +18,10 @@ class TNMUDP final {
 
  private:
   void Readable();
+  bool Listen(bool on, std::string& error);
   void Listen(bool on);
 
+  telvaro::SocketLayer& sockets_;
   telvaro::UdpEndpoint endpoint_;
   MessageWindow window_;
   bool deferred_ = false;  // a full pass ended with datagrams still waiting

@@ -1,6 +1,7 @@
 // The Windows figures under wine, each beside a bare Win32 reference in the same run:
 // start-up to the window shown and peak memory against a bare window with one Japanese
-// label and one button; CPU at 1 Hz and reply to CSV line against a bare Winsock poll loop.
+// label and one button; CPU at 1 Hz, reply to CSV line and the CPU that each stray datagram
+// costs during polling against a bare Winsock poll loop.
 // Wine adds its own costs, so only the ratios count. Printed, never asserted. Run by
 // bench/windows/run-bench.sh on an X server with openbox, WINEPREFIX set.
 #include <fcntl.h>
@@ -12,11 +13,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -37,6 +41,9 @@ struct Options {
   int starts = 10;
   int cpuSeconds = 60;
   int turns = 30;
+  int strayRate = 1000;   // strays a second for the cost figure, below the rate wine loses at
+  int floodSeconds = 10;  // each flood's length
+  std::string only;       // "flood": that figure alone
 };
 
 constexpr char kBareTitle[] = "Bare window";
@@ -173,10 +180,8 @@ void CpuAtOneHertz(const Options& options, const bench::TempDir& work) {
                   bare.withServer, "ms/s", "<= 1.30");
 }
 
-// The module's side of one poller: every request it sends is answered after a pause, and
-// timed from the reply until a CSV file of the folder is closed after writing.
-std::vector<double> ReplyToLine(const Options& options, const std::string& folder,
-                                const std::vector<std::string>& args, bool pressRun, int& port) {
+// A datagram socket bound to a free port of 127.0.0.1; sets `port`.
+int LoopbackSocket(int& port) {
   const int socket = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
   sockaddr_in address{};
   address.sin_family = AF_INET;
@@ -185,6 +190,14 @@ std::vector<double> ReplyToLine(const Options& options, const std::string& folde
   ::bind(socket, reinterpret_cast<sockaddr*>(&address), sizeof address);
   ::getsockname(socket, reinterpret_cast<sockaddr*>(&address), &length);
   port = ntohs(address.sin_port);
+  return socket;
+}
+
+// The module's side of one poller: every request it sends is answered after a pause, and
+// timed from the reply until a CSV file of the folder is closed after writing.
+std::vector<double> ReplyToLine(const Options& options, const std::string& folder,
+                                const std::vector<std::string>& args, bool pressRun, int& port) {
+  const int socket = LoopbackSocket(port);
   bench::WriteLoopbackIni(folder + "/Telvaro.ini", port, 1, 500, 10);
   const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
   ::inotify_add_watch(watch, folder.c_str(), IN_CLOSE_WRITE);
@@ -251,6 +264,171 @@ void ReplyToCsvLine(const Options& options, const bench::TempDir& work) {
                   bench::Summarize(telvaro).median, bench::Summarize(bare).median, "us", "<= 1.30");
 }
 
+// The module's side for a stray flood: answers every request of one poller at once and,
+// from a socket of its own, sends `rate` stray 10-byte datagrams a second to the poller's
+// port, paced by the millisecond. What the poller and the wine server spend during the
+// flood beyond what polling alone costs is the strays' cost.
+class FloodModule {
+ public:
+  FloodModule() : module_(LoopbackSocket(port_)) {}
+  ~FloodModule() {
+    ::close(module_);
+    ::close(stray_);
+  }
+  FloodModule(const FloodModule&) = delete;
+  FloodModule& operator=(const FloodModule&) = delete;
+
+  int Port() const { return port_; }
+  int Answered() const { return answered_; }
+  bool Heard() const { return poller_.sin_port != 0; }
+  int PollerPort() const { return ntohs(poller_.sin_port); }
+  std::int64_t StraysSent() const { return strays_; }
+
+  // For `seconds`, or with `untilHeard` until the first request: answers every request
+  // when `answer`, and sends `rate` strays a second to the poller.
+  void Serve(double seconds, int rate = 0, bool answer = true, bool untilHeard = false) {
+    const std::int64_t start = bench::NowNs();
+    const std::int64_t end = start + static_cast<std::int64_t>(seconds * 1e9);
+    std::int64_t sent = 0;
+    const char bytes[10] = "stray";
+    while (bench::NowNs() < end && !(untilHeard && Heard())) {
+      const std::int64_t due = (bench::NowNs() - start) * rate / 1'000'000'000;
+      for (; Heard() && sent < due; ++sent) {
+        ::sendto(stray_, bytes, sizeof bytes, 0, reinterpret_cast<const sockaddr*>(&poller_),
+                 sizeof poller_);
+      }
+      pollfd ready{module_, POLLIN, 0};
+      if (::poll(&ready, 1, 1) <= 0) continue;
+      std::uint8_t request[64];
+      sockaddr_in from{};
+      socklen_t fromLength = sizeof from;
+      if (::recvfrom(module_, request, sizeof request, 0, reinterpret_cast<sockaddr*>(&from),
+                     &fromLength) != 21 ||
+          !answer) {
+        continue;
+      }
+      poller_ = from;
+      std::uint8_t reply[64];
+      const int length = bench::BuildReply(request, 10, reply);
+      ::sendto(module_, reply, static_cast<std::size_t>(length), 0,
+               reinterpret_cast<const sockaddr*>(&from), fromLength);
+      ++answered_;
+    }
+    strays_ += sent;
+  }
+
+ private:
+  int port_ = 0;
+  int module_;
+  int stray_ = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  sockaddr_in poller_{};
+  int answered_ = 0;
+  std::int64_t strays_ = 0;
+};
+
+// What the kernel dropped at the poller's socket for want of room, so far: the 13th field
+// of its row in /proc/net/udp.
+long Dropped(int port) {
+  std::ifstream table("/proc/net/udp");
+  long drops = 0;
+  for (std::string line; std::getline(table, line);) {
+    std::istringstream fields(line);
+    std::vector<std::string> field;
+    for (std::string word; fields >> word;) field.push_back(word);
+    if (field.size() < 13 || field[1].size() < 5) continue;
+    if (std::strtol(field[1].substr(field[1].find(':') + 1).c_str(), nullptr, 16) != port) continue;
+    drops = std::atol(field[12].c_str());
+  }
+  return drops;
+}
+
+int CountLines(const std::string& folder) {
+  int lines = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    if (entry.path().extension() != ".csv") continue;
+    std::FILE* file = std::fopen(entry.path().c_str(), "rb");
+    if (file == nullptr) continue;
+    for (int c; (c = std::fgetc(file)) != EOF;) lines += c == '\n';
+    std::fclose(file);
+  }
+  return lines;
+}
+
+struct FloodResult {
+  double usPerStray = 0;               // CPU per stray read, the process and the wine server
+  double usInProcess = 0;              // the process's share of it
+  std::int64_t sent = 0, dropped = 0;  // strays, and datagrams the kernel dropped
+  int answered = 0;                    // requests answered from the flood's start
+  int logged = 0;                      // lines logged meanwhile
+};
+
+FloodResult StrayFlood(const Options& options, const std::string& folder,
+                       std::vector<std::string> command, bool pressRun, int rate) {
+  FloodModule module;
+  bench::WriteLoopbackIni(folder + "/Telvaro.ini", module.Port(), 1, 500, 10);
+  constexpr int kIdleSeconds = 5;
+  if (!pressRun) command.push_back(std::to_string(module.Port()));
+  if (!pressRun) command.push_back(std::to_string(kIdleSeconds + options.floodSeconds + 40));
+  WineProcess process(options, command, folder);
+  if (pressRun) {
+    const std::string window = WaitWindow(options.mainTitle.c_str());
+    if (window.empty()) throw std::runtime_error("no main window");
+    Click(window, 194, 56);  // 実行
+  }
+  module.Serve(30, 0, true, true);
+  if (!module.Heard()) throw std::runtime_error("no request came");
+  module.Serve(2);
+  auto cpu = [&] { return bench::CpuNs(process.Pid()) + bench::CpuNs(options.serverPid); };
+  const std::int64_t idle0 = cpu();
+  const std::int64_t idleProcess0 = bench::CpuNs(process.Pid());
+  module.Serve(kIdleSeconds);
+  const double idle = static_cast<double>(cpu() - idle0);
+  const double idleProcess = static_cast<double>(bench::CpuNs(process.Pid()) - idleProcess0);
+  const int answered0 = module.Answered();
+  const int logged0 = CountLines(folder);
+  const std::int64_t process0 = bench::CpuNs(process.Pid());
+  const std::int64_t flood0 = cpu();
+  const long dropped0 = Dropped(module.PollerPort());
+  module.Serve(options.floodSeconds, rate);
+  const double flood = static_cast<double>(cpu() - flood0);
+  const double inProcess = static_cast<double>(bench::CpuNs(process.Pid()) - process0);
+  const long dropped = Dropped(module.PollerPort()) - dropped0;
+  // The last replies get their time; requests after that go unanswered.
+  module.Serve(1.5);
+  const int answered = module.Answered() - answered0;
+  module.Serve(0.5, 0, false);
+  FloodResult result;
+  result.sent = module.StraysSent();
+  result.dropped = dropped;
+  const double read = static_cast<double>(std::max<std::int64_t>(1, result.sent - dropped));
+  result.usPerStray = (flood - idle * options.floodSeconds / kIdleSeconds) / 1000.0 / read;
+  result.usInProcess =
+      (inProcess - idleProcess * options.floodSeconds / kIdleSeconds) / 1000.0 / read;
+  result.answered = answered;
+  result.logged = CountLines(folder) - logged0;
+  return result;
+}
+
+void StrayFloods(const Options& options, const bench::TempDir& work) {
+  const std::string telvaroFolder = Folder(work, "flood-telvaro", options, 1);
+  const std::string bareFolder = work / "flood-bare";
+  std::filesystem::create_directories(bareFolder);
+  const FloodResult telvaro =
+      StrayFlood(options, telvaroFolder, {telvaroFolder + "/Telvaro.exe"}, true, options.strayRate);
+  const FloodResult bare =
+      StrayFlood(options, bareFolder, {options.poll}, false, options.strayRate);
+  bench::PrintRow("wine: CPU per stray datagram at " + std::to_string(options.strayRate) + "/s",
+                  telvaro.usPerStray, bare.usPerStray, "us", "<= 1.30");
+  // The rate that cost replies before: every one must still be logged.
+  const std::string folder = Folder(work, "flood-10000", options, 1);
+  const FloodResult flood = StrayFlood(options, folder, {folder + "/Telvaro.exe"}, true, 10'000);
+  std::printf(
+      "wine: 10000 strays/s for %d s while polling at 1 s: %d of %d replies logged, %lld of "
+      "%lld strays dropped by the kernel, %.1f us of CPU per stray read (%.1f in the process)\n",
+      options.floodSeconds, flood.logged, flood.answered, static_cast<long long>(flood.dropped),
+      static_cast<long long>(flood.sent), flood.usPerStray, flood.usInProcess);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -268,12 +446,18 @@ int main(int argc, char** argv) {
     if (name == "--starts") options.starts = std::atoi(value.c_str());
     if (name == "--cpu-seconds") options.cpuSeconds = std::atoi(value.c_str());
     if (name == "--turns") options.turns = std::atoi(value.c_str());
+    if (name == "--stray-rate") options.strayRate = std::atoi(value.c_str());
+    if (name == "--flood-seconds") options.floodSeconds = std::atoi(value.c_str());
+    if (name == "--only") options.only = value;
   }
   try {
     const bench::TempDir work("telvaro-wine-bench");
-    StartUpAndMemory(options, work);
-    CpuAtOneHertz(options, work);
-    ReplyToCsvLine(options, work);
+    if (options.only.empty()) {
+      StartUpAndMemory(options, work);
+      CpuAtOneHertz(options, work);
+      ReplyToCsvLine(options, work);
+    }
+    StrayFloods(options, work);
   } catch (const std::exception& error) {
     std::fprintf(stderr, "telvaro_wine_bench: %s\n", error.what());
     return 1;

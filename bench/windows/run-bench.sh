@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The Windows figures under wine, each beside its bare Win32 reference in the same run.
 # Usage: bench/windows/run-bench.sh BUILD_WINDOWS BUILD_NATIVE
-# BENCH_STARTS, BENCH_CPU_SECONDS and BENCH_WINE_TURNS (default 30, one a second) shorten it.
+# BENCH_STARTS, BENCH_CPU_SECONDS, BENCH_WINE_TURNS (default 30, one a second) and
+# BENCH_FLOOD_SECONDS (default 10) shorten it; BENCH_WINE_ONLY=flood runs the stray floods alone.
 set -euo pipefail
 # BENCH_ONLY=windows runs this part alone; another part leaves it out.
 [ -z "${BENCH_ONLY:-}" ] || [ "$BENCH_ONLY" = windows ] || exit 0
@@ -32,4 +33,4 @@ echo "== Telvaro.exe under wine (Xvfb $DISPLAY, openbox) against bare Win32 prog
   --title "$(main_title "$windows")" \
   --bare "$windows/bench/windows/telvaro_win_bare.exe" --poll "$windows/bench/windows/telvaro_win_poll.exe" \
   --sim-port "$SIM_PORT" --server-pid "$server" --starts "$starts" --cpu-seconds "$cpu_seconds" \
-  --turns "$turns"
+  --turns "$turns" --flood-seconds "${BENCH_FLOOD_SECONDS:-10}" ${BENCH_WINE_ONLY:+--only "$BENCH_WINE_ONLY"}

@@ -1,15 +1,11 @@
 // The real cycle, timers and endpoint in a Qt event loop against the bundled
 // simulator on loopback. The simulator shares no frame code with the monitor.
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <QCoreApplication>
 #include <QRegularExpression>
 #include <QTest>
 #include <QTimer>
-#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -17,15 +13,16 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "present/Program.h"
 #include "qt/TNMUDP.h"
 #include "qt/TTimer.h"
+#include "tests/support/DatagramFlood.h"
 #include "tests/support/FakeBoxHost.h"
 #include "tests/support/FakeMainWindow.h"
 #include "tests/support/FixedClock.h"
+#include "tests/support/FloodWhilePolling.h"
 #include "tests/support/PlcSimProcess.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/WaitUntil.h"
@@ -35,6 +32,7 @@ namespace {
 using namespace std::chrono_literals;
 using namespace telvaro;
 
+using testing_support::DatagramFlood;
 using testing_support::FixedClock;
 using testing_support::RunningSim;
 using testing_support::TempDir;
@@ -173,28 +171,11 @@ TEST_F(CycleEndToEnd, AReplyAfterStopIsLogged) {
   EXPECT_EQ(Requests().size(), 1) << "stopped: no further requests";
 }
 
-// Rounds of small datagrams from a port of its own to the endpoint, as fast as the
-// kernel takes them; runs beside the event loop and stops by itself.
+// Rounds of small datagrams from a port of their own, as fast as the kernel takes them,
+// beside the event loop.
 void FloodFromAnotherPort(std::uint16_t port) {
-  std::atomic<bool> done{false};
-  std::thread sender([&] {
-    const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in to{};
-    to.sin_family = AF_INET;
-    to.sin_port = htons(port);
-    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    const char bytes[10] = "stray";
-    for (int round = 0; round < 10; ++round) {
-      for (int i = 0; i < 100'000; ++i) {
-        ::sendto(fd, bytes, sizeof bytes, 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
-      }
-      ::usleep(20'000);
-    }
-    ::close(fd);
-    done = true;
-  });
-  WaitFor([&] { return done.load(); }, 60s);
-  sender.join();
+  const DatagramFlood flood(port, DatagramFlood::Bursts{10, 100'000, 20ms});
+  WaitFor([&] { return flood.Done(); }, 60s);
 }
 
 TEST_F(CycleEndToEnd, FloodsOfStrayDatagramsNeitherDeafenNorFreezeIt) {
@@ -220,6 +201,12 @@ TEST_F(CycleEndToEnd, FloodsOfStrayDatagramsNeitherDeafenNorFreezeIt) {
         << "no reply logged after flood " << flood << ": " << view.Status();
   }
   for (const auto& line : Lines()) EXPECT_EQ(line, "2004-01-03,14:05:10,7\r\n");
+}
+
+// Polling at 1 s through 10 000 strays a second for 10 s: no reply is lost with the strays.
+TEST(CycleThroughAFlood, LogsEveryReplyThroughAPacedFlood) {
+  testing_support::ExpectEveryReplyLoggedThroughAFlood<TTimer, TNMUDP>({10'000, 10s},
+                                                                       [] { QTest::qWait(10); });
 }
 
 }  // namespace

@@ -327,6 +327,7 @@ struct PassCase {
   std::vector<SocketLayer::Received> queued;
   std::vector<int> counts;  // of the datagrams the pass hands on
   std::size_t left;         // in the queue for the next notification
+  bool full;                // the pass read its whole share: more may be waiting
 };
 
 class OnePass : public testing::TestWithParam<PassCase> {};
@@ -340,7 +341,7 @@ TEST_P(OnePass, ReadsUntilTheQueueIsEmptyAFailedReadOrItsShare) {
     counts.push_back(datagram.count);
     EXPECT_EQ(datagram.bytes.size(), static_cast<std::size_t>(std::max(datagram.count, 0)));
   };
-  udp.ReadPending();
+  EXPECT_EQ(udp.ReadPending(), GetParam().full);
   EXPECT_EQ(counts, GetParam().counts);
   EXPECT_EQ(sockets.queue.size(), GetParam().left);
 }
@@ -350,13 +351,18 @@ const std::vector<R> kBurst(UdpEndpoint::kDatagramsPerPass + 4, R::kDatagram);
 INSTANTIATE_TEST_SUITE_P(
     Queues, OnePass,
     testing::Values(
-        PassCase{"Empty", {}, {}, 0},
-        PassCase{"ThreeThenEmpty", {R::kDatagram, R::kDatagram, R::kDatagram}, {3, 3, 3}, 0},
-        PassCase{"TooLongInBetween", {R::kDatagram, R::kTooLong, R::kDatagram}, {3, -1, 3}, 0},
+        PassCase{"Empty", {}, {}, 0, false},
+        PassCase{"ThreeThenEmpty", {R::kDatagram, R::kDatagram, R::kDatagram}, {3, 3, 3}, 0, false},
+        PassCase{
+            "TooLongInBetween", {R::kDatagram, R::kTooLong, R::kDatagram}, {3, -1, 3}, 0, false},
         // A failed read is told once; what follows waits for the next notification.
-        PassCase{"FailedReadEndsThePass", {R::kDatagram, R::kFailed, R::kDatagram}, {3, -1}, 1},
+        PassCase{
+            "FailedReadEndsThePass", {R::kDatagram, R::kFailed, R::kDatagram}, {3, -1}, 1, false},
         PassCase{"ABurstIsReadAPassAtATime", kBurst,
-                 std::vector<int>(UdpEndpoint::kDatagramsPerPass, 3), 4}),
+                 std::vector<int>(UdpEndpoint::kDatagramsPerPass, 3), 4, true},
+        PassCase{"ExactlyAShareIsAFullPass",
+                 std::vector<R>(UdpEndpoint::kDatagramsPerPass, R::kDatagram),
+                 std::vector<int>(UdpEndpoint::kDatagramsPerPass, 3), 0, true}),
     RowName());
 
 TEST(UdpEndpoint, IsBoundToAnEphemeralPortOfItsOwn) {

@@ -1,21 +1,22 @@
 #include <arpa/inet.h>
 #include <sys/socket.h>
-#include <unistd.h>
 
 #include <QByteArray>
 #include <QNetworkDatagram>
 #include <QTest>
 #include <QUdpSocket>
-#include <atomic>
 #include <map>
 #include <span>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "qt/TNMUDP.h"
+#include "tests/support/DatagramFlood.h"
 
 namespace {
+
+using namespace std::chrono_literals;
+using telvaro::testing_support::DatagramFlood;
 
 constexpr int kWaitMs = 5000;
 constexpr std::uint32_t kLoopback = 0x7F000001;
@@ -34,36 +35,6 @@ int BroadcastOption(qintptr descriptor) {
   }
   return value;
 }
-
-// Sends rounds of small datagrams from a socket of its own, as fast as the kernel takes
-// them, while the test's event loop keeps running; stops by itself.
-class Flood {
- public:
-  Flood(std::uint16_t port, int rounds, int perRound)
-      : thread_([this, port, rounds, perRound] {
-          const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
-          sockaddr_in to{};
-          to.sin_family = AF_INET;
-          to.sin_port = htons(port);
-          to.sin_addr.s_addr = htonl(kLoopback);
-          const char bytes[10] = "flood";
-          for (int round = 0; round < rounds; ++round) {
-            for (int i = 0; i < perRound; ++i) {
-              ::sendto(fd, bytes, sizeof bytes, 0, reinterpret_cast<const sockaddr*>(&to),
-                       sizeof to);
-            }
-            ::usleep(50'000);
-          }
-          ::close(fd);
-          done_ = true;
-        }) {}
-  ~Flood() { thread_.join(); }
-  bool Done() const { return done_; }
-
- private:
-  std::atomic<bool> done_{false};
-  std::thread thread_;
-};
 
 struct Delivery {
   int count;
@@ -196,7 +167,8 @@ void TNMUDPTest::keepsReadingAfterFloods() {
   };
   for (int burst = 0; burst < 3; ++burst) {
     {
-      Flood flood(udp.Endpoint().LocalPort(), 10, 100'000);
+      const DatagramFlood flood(udp.Endpoint().LocalPort(),
+                                DatagramFlood::Bursts{10, 100'000, 50ms});
       QVERIFY(QTest::qWaitFor([&] { return flood.Done(); }, 60'000));
     }
     const int before = markers;

@@ -1,16 +1,15 @@
 #include "tests/win32/Pump.h"
 
+#include "tests/support/WaitUntil.h"
+
 namespace win32_testing {
 
 bool PumpUntil(TApplication& application, const std::function<bool()>& done, milliseconds limit) {
-  const Clock::time_point end = Clock::now() + limit;
-  for (;;) {
-    application.ProcessMessages();
-    if (done()) return true;
-    const auto left = std::chrono::ceil<milliseconds>(end - Clock::now());
-    if (left.count() <= 0) return false;
+  application.ProcessMessages();
+  return telvaro::testing_support::WaitUntil(done, limit, [&](milliseconds left) {
     ::MsgWaitForMultipleObjects(0, nullptr, FALSE, static_cast<DWORD>(left.count()), QS_ALLINPUT);
-  }
+    application.ProcessMessages();
+  });
 }
 
 void PumpFor(TApplication& application, milliseconds span) {

@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "tests/support/DatagramFlood.h"
+#include "tests/support/FloodWhilePolling.h"
 #include "tests/win32/Pump.h"
 #include "win32/TNMUDP.h"
 #include "win32/TTimer.h"
@@ -12,6 +12,7 @@
 namespace {
 
 using namespace std::chrono_literals;
+using telvaro::testing_support::DatagramFlood;
 using win32_testing::PumpFor;
 using win32_testing::PumpUntil;
 
@@ -130,26 +131,16 @@ TEST_F(TNMUDPTest, TheSocketIsBoundToEveryAddressAndNeverBroadcasts) {
   EXPECT_NE(Port(), 0);
 }
 
-// Rounds of small datagrams from a thread, faster than the socket's buffer holds; stops
-// by itself.
-class Flood {
- public:
-  Flood(std::uint16_t port, int rounds, int perRound)
-      : thread_([this, port, rounds, perRound] {
-          const Peer sender;
-          for (int round = 0; round < rounds; ++round) {
-            for (int i = 0; i < perRound; ++i) sender.SendTo(port, "flood");
-            std::this_thread::sleep_for(20ms);
-          }
-          done_ = true;
-        }) {}
-  ~Flood() { thread_.join(); }
-  bool Done() const { return done_; }
-
- private:
-  std::atomic<bool> done_{false};
-  std::thread thread_;
-};
+// The default queue holds a few milliseconds of a flood; a stall of the loop must not cost
+// the reply that comes meanwhile.
+TEST_F(TNMUDPTest, TheSocketsQueueHoldsAMegabyte) {
+  int room = 0;
+  int size = sizeof room;
+  ASSERT_EQ(::getsockopt(static_cast<SOCKET>(udp_.Endpoint().Socket()), SOL_SOCKET, SO_RCVBUF,
+                         reinterpret_cast<char*>(&room), &size),
+            0);
+  EXPECT_GE(room, 1 << 20);
+}
 
 // Bursts faster than the buffer holds; after each, a datagram sent afterwards still
 // arrives, and a timer of the same loop kept ticking during the burst.
@@ -164,7 +155,7 @@ TEST_F(TNMUDPTest, KeepsReadingAndLetsTimersRunThroughFloods) {
     const auto start = win32_testing::Clock::now();
     {
       // Far more than the socket's buffer holds; wine sends only a few thousand a second.
-      Flood flood(Port(), 2, 3'000);
+      const DatagramFlood flood(Port(), DatagramFlood::Bursts{2, 3'000, 20ms});
       ASSERT_TRUE(PumpUntil(
           application_, [&] { return flood.Done(); }, 60s));
     }
@@ -184,6 +175,12 @@ TEST_F(TNMUDPTest, KeepsReadingAndLetsTimersRunThroughFloods) {
     }
     EXPECT_TRUE(heard) << "deaf after burst " << burst + 1;
   }
+}
+
+// Polling at 1 s through 10 000 strays a second for 10 s: no reply is lost with the strays.
+TEST_F(TNMUDPTest, LogsEveryReplyThroughAPacedFlood) {
+  telvaro::testing_support::ExpectEveryReplyLoggedThroughAFlood<TTimer, TNMUDP>(
+      {10'000, 10s}, [&] { PumpFor(application_, 10ms); });
 }
 
 }  // namespace

@@ -1,0 +1,97 @@
+#include "DatagramFlood.h"
+
+#include <algorithm>
+
+#include "core/SocketLayer.h"
+
+#if defined(_WIN32) && defined(TELVARO_NATIVE_FLOOD)
+#include <windows.h>
+
+#include "core/Win32Text.h"
+#endif
+
+namespace telvaro::testing_support {
+
+namespace {
+
+constexpr std::uint32_t kLoopback = 0x7F000001;
+
+}  // namespace
+
+DatagramFlood::DatagramFlood(std::string bytes) : bytes_(std::move(bytes)) {
+  std::string error;
+  socket_ = SystemSockets().OpenUdpOn(kLoopback, 0, error);
+}
+
+DatagramFlood::DatagramFlood(std::uint16_t port, Bursts bursts, std::string bytes)
+    : DatagramFlood(std::move(bytes)) {
+  thread_ = std::thread([this, port, bursts] {
+    const auto* data = reinterpret_cast<const std::uint8_t*>(bytes_.data());
+    for (int round = 0; round < bursts.rounds && socket_ != SocketLayer::kNoSocket; ++round) {
+      for (int i = 0; i < bursts.perRound; ++i) {
+        SystemSockets().SendTo(socket_, {kLoopback, port}, data, bytes_.size());
+      }
+      std::this_thread::sleep_for(bursts.pause);
+    }
+    done_ = true;
+  });
+}
+
+DatagramFlood::DatagramFlood(std::uint16_t port, Paced paced)
+    : DatagramFlood(std::string(10, 'x')) {
+#if defined(_WIN32) && defined(TELVARO_NATIVE_FLOOD)
+  // Wine's start starts a Unix program given its path on drive Z:; nothing here can tell
+  // when that ends, so the flood says so with a datagram to this socket.
+  std::string path = std::string("Z:") + TELVARO_NATIVE_FLOOD;
+  std::replace(path.begin(), path.end(), '/', '\\');
+  std::wstring command = L"start.exe \"" + Wide(path) + L"\" " + std::to_wstring(port) + L" " +
+                         std::to_wstring(paced.perSecond) + L" " +
+                         std::to_wstring(paced.span.count()) + L" " +
+                         std::to_wstring(SystemSockets().LocalPort(socket_));
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION started{};
+  if (::CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                       &startup, &started)) {
+    ::CloseHandle(started.hThread);
+    process_ = reinterpret_cast<std::intptr_t>(started.hProcess);
+  } else {
+    done_ = true;
+  }
+#else
+  thread_ = std::thread([this, port, paced] {
+    using Clock = std::chrono::steady_clock;
+    const auto* data = reinterpret_cast<const std::uint8_t*>(bytes_.data());
+    const Clock::time_point start = Clock::now();
+    const std::int64_t total = std::int64_t{paced.perSecond} * paced.span.count() / 1000;
+    // What is due by now is sent now: a late wake-up is made up, the rate never exceeded.
+    for (std::int64_t sent = 0; sent < total && socket_ != SocketLayer::kNoSocket;) {
+      const auto elapsed =
+          std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - start).count();
+      const std::int64_t due = std::min(total, paced.perSecond * elapsed / 1'000'000);
+      for (; sent < due; ++sent) {
+        SystemSockets().SendTo(socket_, {kLoopback, port}, data, bytes_.size());
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    done_ = true;
+  });
+#endif
+}
+
+bool DatagramFlood::Done() const {
+#if defined(_WIN32) && defined(TELVARO_NATIVE_FLOOD)
+  if (process_ != 0) return SystemSockets().WaitReadable(socket_, std::chrono::milliseconds(0));
+#endif
+  return done_;
+}
+
+DatagramFlood::~DatagramFlood() {
+  if (thread_.joinable()) thread_.join();
+#if defined(_WIN32) && defined(TELVARO_NATIVE_FLOOD)
+  if (process_ != 0) ::CloseHandle(reinterpret_cast<HANDLE>(process_));
+#endif
+  if (socket_ != SocketLayer::kNoSocket) SystemSockets().Close(socket_);
+}
+
+}  // namespace telvaro::testing_support
