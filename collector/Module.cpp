@@ -47,7 +47,12 @@ Module::Module(EventLoop& loop, const ModuleConfig& config, const std::string& l
       reply_(loop),
       cycle_(config_.settings, interval_, reply_, endpoint_, *this, log_) {
   interval_.OnTimer = [this] { Guarded([this] { cycle_.IntervalTick(); }); };
-  reply_.OnTimer = [this] { cycle_.ReplyTimeout(); };
+  // A reply already waiting in the socket came in time; the loop may just not have read it
+  // yet when more sockets were ready than one wait hands over.
+  reply_.OnTimer = [this] {
+    endpoint_.ReadPending();
+    if (reply_.Enabled()) cycle_.ReplyTimeout();
+  };
   endpoint_.OnDataReceived = [this](const Datagram& datagram) { cycle_.DatagramArrived(datagram); };
   watcher_.OnEvents = [this](std::uint32_t) { endpoint_.ReadPending(); };
   loop_.Watch(static_cast<int>(endpoint_.Socket()), EPOLLIN, watcher_);
