@@ -22,6 +22,11 @@ bool SameName(std::string_view a, std::string_view b) {
          });
 }
 
+// A key line's value: what follows its first "=", trimmed.
+std::string ValueOf(std::string_view text) {
+  return std::string(Trim(text.substr(text.find('=') + 1)));
+}
+
 }  // namespace
 
 IniFile IniFile::Parse(std::string_view text) {
@@ -60,8 +65,7 @@ std::optional<std::string> IniFile::Get(std::string_view section, std::string_vi
       inSection = !seen && SameName(line.section, section);
       seen = seen || inSection;
     } else if (inSection && line.isKey && SameName(line.key, key)) {
-      const auto eq = line.text.find('=');
-      return std::string(Trim(std::string_view(line.text).substr(eq + 1)));
+      return ValueOf(line.text);
     }
   }
   return std::nullopt;
@@ -96,6 +100,28 @@ std::string IniFile::Serialize() const {
   std::string text;
   for (const auto& line : lines_) text += line.text + "\r\n";
   return text;
+}
+
+std::vector<IniFile::LineInfo> IniFile::Lines() const {
+  std::vector<LineInfo> infos;
+  infos.reserve(lines_.size());
+  int number = 0;
+  for (const auto& line : lines_) {
+    LineInfo info{++number, LineKind::kOther, line.section, line.key, {}};
+    const std::string_view body = Trim(line.text);
+    if (line.isSection) {
+      info.kind = LineKind::kSection;
+    } else if (line.isKey) {
+      info.kind = LineKind::kKey;
+      info.value = ValueOf(line.text);
+    } else if (body.empty()) {
+      info.kind = LineKind::kBlank;
+    } else if (body.front() == ';') {
+      info.kind = LineKind::kComment;
+    }
+    infos.push_back(std::move(info));
+  }
+  return infos;
 }
 
 std::int32_t ParseProfileInt(std::string_view text, std::int32_t defaultValue) {

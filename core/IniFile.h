@@ -23,6 +23,17 @@ class IniFile {
   // Every line ends in CR LF.
   std::string Serialize() const;
 
+  // What each line was read as, for a reader that names lines in its messages.
+  enum class LineKind { kBlank, kComment, kSection, kKey, kOther };
+  struct LineInfo {
+    int number = 0;  // from 1
+    LineKind kind = LineKind::kBlank;
+    std::string section;  // the section the line stands in, or the one it starts
+    std::string key;
+    std::string value;  // as Get would give it
+  };
+  std::vector<LineInfo> Lines() const;
+
  private:
   struct Line {
     std::string text;     // as read, without its line end

@@ -14,13 +14,14 @@
 namespace telvaro {
 
 enum class TextKind {
-  kStatus,    // the main window's status line
-  kBox,       // the error box, which adds its final "."
-  kCaption,   // the forms' captions, labels, buttons and menu entry
-  kValues,    // the values window's own words and problems
-  kLogFault,  // why a log cannot be shown, after its file name in the values window
-  kDialog,    // the system's file dialogs: titles and file types
-  kDesigned,  // a designed text that is replaced before it is ever seen
+  kStatus,     // the main window's status line
+  kBox,        // the error box, which adds its final "."
+  kCaption,    // the forms' captions, labels, buttons and menu entry
+  kValues,     // the values window's own words and problems
+  kLogFault,   // why a log cannot be shown, after its file name in the values window
+  kDialog,     // the system's file dialogs: titles and file types
+  kDesigned,   // a designed text that is replaced before it is ever seen
+  kCollector,  // telvaro-collector's standard error and standard output lines
 };
 
 enum class TextId {
@@ -103,6 +104,45 @@ enum class TextId {
   kAllFileTypes,
   kSavePictureTitle,
   kPictureFileTypes,
+  // telvaro-collector: every line it writes, and what its lines say.
+  kCollectorLine,
+  kCollectorUsage,
+  kCollectorVersion,
+  kCollectorPolling,
+  kCollectorAnswering,
+  kCollectorModuleStatus,
+  kCollectorCannotWriteCsv,
+  kCollectorCsvWritable,
+  kCollectorCannotOpenSocket,
+  kCollectorMqttConnected,
+  kCollectorMqttLost,
+  kCollectorMqttCannotConnect,
+  kCollectorQueueLimit,
+  kCollectorCannotWriteJournal,
+  kCollectorJournalWritable,
+  kCollectorCannotUseState,
+  kCollectorStopping,
+  kCollectorPasswordReadable,
+  kConfigGood,
+  kConfigCannotRead,
+  kConfigBadLine,
+  kConfigKeyOutsideSection,
+  kConfigUnknownSection,
+  kConfigDuplicateSection,
+  kConfigBadModuleName,
+  kConfigDuplicateModule,
+  kConfigNoModule,
+  kConfigUnknownKey,
+  kConfigDuplicateKey,
+  kConfigMissingKey,
+  kConfigEmptyValue,
+  kConfigNotNumber,
+  kConfigOutOfRange,
+  kConfigBadAddress,
+  kConfigBadClientId,
+  kConfigBadTopicPrefix,
+  kConfigCertWithoutKey,
+  kConfigCannotReadFile,
 };
 
 struct ShownText {

@@ -1,0 +1,85 @@
+#pragma once
+
+// The whole service: every module polled on the one loop, each good reply journalled and
+// published in order per module, delivery counted at the broker's acknowledgement, the
+// queue held to its limit, and an orderly stop on SIGTERM or SIGINT.
+
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "collector/Config.h"
+#include "collector/EventLoop.h"
+#include "collector/Journal.h"
+#include "collector/Module.h"
+#include "collector/MqttLink.h"
+
+namespace telvaro::collector {
+
+// Standard error, one line per change of state, each with the program's prefix.
+void Say(const std::string& line);
+
+class Collector {
+ public:
+  // Readings handed to the broker and not yet acknowledged, across all modules.
+  static constexpr std::size_t kWindow = 1000;
+  static constexpr std::chrono::seconds kStopWait{5};
+
+  Collector(const CollectorConfig& config, std::string password, IReadingClock& clock);
+  ~Collector();
+
+  // Runs until SIGTERM or SIGINT; the exit code. Throws std::runtime_error (worded) when a
+  // module, the state folder or the log folder cannot be set up.
+  int Run();
+
+ private:
+  struct Unit {
+    std::unique_ptr<Journal> journal;
+    std::unique_ptr<Module> module;
+    std::string valuesTopic, statusTopic;
+    ModuleState state = ModuleState::kUnknown;
+    std::string text;
+    std::string status;   // the last status payload, published again after each reconnect
+    bool queued = false;  // in ready_
+    bool overLimit = false;
+    bool journalFailing = false, csvFailing = false;
+  };
+
+  void Taken(std::size_t unit, const ReadingTime& time, const Reading& reading,
+             const std::optional<std::string>& csvFault);
+  void StateChanged(std::size_t unit, ModuleState state, const std::string& text);
+  void PublishStatus(Unit& unit);
+  void HoldLimit(std::size_t adding);
+  void Ready(std::size_t unit);
+  void Pump();
+  void LinkUp();
+  void LinkDown();
+  void Delivered(int mid);
+  void BeginStop();
+  void CheckStopped();
+  void Finish();
+
+  CollectorConfig config_;
+  IReadingClock& clock_;
+  EventLoop loop_;
+  std::vector<Unit> units_;
+  std::unique_ptr<MqttLink> link_;
+  std::string onlineTopic_;
+  std::deque<std::size_t> ready_;
+  struct Sent {
+    std::size_t unit;
+    std::uint64_t seq;
+  };
+  std::unordered_map<int, Sent> inflight_;
+  std::uint64_t pendingBytes_ = 0, limitBytes_ = 0;
+  EventLoop::Watcher signals_;
+  int signalFd_ = -1;
+  EventLoop::Deadline saveTick_, stopDeadline_;
+  bool stopping_ = false, offlineSent_ = false;
+  int offlineMid_ = -1;
+};
+
+}  // namespace telvaro::collector

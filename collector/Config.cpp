@@ -1,0 +1,466 @@
+#include "collector/Config.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <charconv>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <limits>
+#include <map>
+#include <optional>
+
+#include "core/DeviceKinds.h"
+#include "core/FileLayer.h"
+#include "core/IniFile.h"
+#include "present/Forms.h"
+#include "present/Texts.h"
+#include "present/UdpEndpoint.h"
+
+namespace telvaro::collector {
+
+namespace {
+
+using LineKind = IniFile::LineKind;
+
+std::string Lower(std::string_view text) {
+  std::string lower(text);
+  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return lower;
+}
+
+struct Range {
+  std::int64_t min, max;
+};
+
+// The settings dialog's range of a spin field; equal bounds mean no limit, any 32-bit value.
+Range SpinRange(std::string_view control) {
+  const ControlDesign& design = Form2Design().Control(control);
+  if (design.min == design.max) {
+    return {std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max()};
+  }
+  return {design.min, design.max};
+}
+
+enum class SectionKind { kCollector, kMqtt, kModule };
+
+// One key line as the rules see it.
+struct KeyLine {
+  int number;
+  std::string section;  // as written, for the messages
+  std::string key;      // as written
+  std::string value;
+};
+
+class Reader {
+ public:
+  Reader(const std::string& path, ConfigResult& result)
+      : path_(path),
+        folder_(std::filesystem::absolute(std::filesystem::path(path)).parent_path()),
+        result_(result) {}
+
+  void Error(TextId id, int line, std::initializer_list<std::string_view> data) {
+    std::vector<std::string_view> all{path_};
+    const std::string number = std::to_string(line);
+    all.push_back(number);
+    all.insert(all.end(), data.begin(), data.end());
+    result_.errors.push_back(Expand(id, all));
+  }
+
+  std::optional<std::int64_t> Number(const KeyLine& line, Range range) {
+    std::string_view text = line.value;
+    if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+    std::int64_t value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    const bool whole = !text.empty() && end == text.data() + text.size();
+    if (!whole || (error != std::errc() && error != std::errc::result_out_of_range) ||
+        (text.size() > 1 && text[0] == '+')) {
+      Error(TextId::kConfigNotNumber, line.number, {line.section, line.key, line.value});
+      return std::nullopt;
+    }
+    if (error == std::errc::result_out_of_range || value < range.min || value > range.max) {
+      Error(TextId::kConfigOutOfRange, line.number,
+            {line.section, line.key, line.value, std::to_string(range.min),
+             std::to_string(range.max)});
+      return std::nullopt;
+    }
+    return value;
+  }
+
+  template <class Int>
+  void Set(Int& field, const KeyLine& line, Range range) {
+    if (const auto value = Number(line, range)) field = static_cast<Int>(*value);
+  }
+
+  bool NotEmpty(const KeyLine& line) {
+    if (!line.value.empty()) return true;
+    Error(TextId::kConfigEmptyValue, line.number, {line.section, line.key});
+    return false;
+  }
+
+  // A path from the file, taken from the file's folder when relative; empty stays empty.
+  std::string PathOf(const std::string& value) const {
+    if (value.empty()) return {};
+    return (folder_ / std::filesystem::path(value)).lexically_normal().string();
+  }
+
+ private:
+  static std::string Expand(TextId id, const std::vector<std::string_view>& data) {
+    // Text() takes an initializer list; the messages have at most eight pieces of data.
+    std::string_view d[8];
+    for (std::size_t i = 0; i < data.size() && i < 8; ++i) d[i] = data[i];
+    return Text(id, {d[0], d[1], d[2], d[3], d[4], d[5], d[6], d[7]});
+  }
+
+  std::string path_;
+  std::filesystem::path folder_;
+  ConfigResult& result_;
+};
+
+using Rule = std::function<void(Reader&, CollectorConfig&, ModuleConfig*, const KeyLine&)>;
+
+struct KeyRule {
+  std::string_view name;
+  bool required;
+  Rule apply;
+};
+
+const std::vector<KeyRule>& CollectorRules() {
+  static const std::vector<KeyRule> rules = {
+      {"LogFolder", true,
+       [](Reader& r, CollectorConfig& c, ModuleConfig*, const KeyLine& l) {
+         if (r.NotEmpty(l)) c.logFolder = r.PathOf(l.value);
+       }},
+      {"StateFolder", true,
+       [](Reader& r, CollectorConfig& c, ModuleConfig*, const KeyLine& l) {
+         if (r.NotEmpty(l)) c.stateFolder = r.PathOf(l.value);
+       }},
+  };
+  return rules;
+}
+
+Rule PathRule(std::string MqttConfig::*field) {
+  return [field](Reader& r, CollectorConfig& c, ModuleConfig*, const KeyLine& l) {
+    c.mqtt.*field = r.PathOf(l.value);
+  };
+}
+
+const std::vector<KeyRule>& MqttRules() {
+  static const std::vector<KeyRule> rules = {
+      {"Host", false,
+       [](Reader& r, CollectorConfig& c, ModuleConfig*, const KeyLine& l) {
+         if (r.NotEmpty(l)) c.mqtt.host = l.value;
+       }},
+      {"Port", false,
+       [](Reader& r, CollectorConfig& c, ModuleConfig*, const KeyLine& l) {
+         r.Set(c.mqtt.port, l, {1, 65535});
+       }},
+      {"ClientId", false,
+       [](Reader& r, CollectorConfig& c, ModuleConfig*, const KeyLine& l) {
+         if (!IsPlainName(l.value)) {
+           r.Error(TextId::kConfigBadClientId, l.number, {l.section, l.key, l.value});
+         } else {
+           c.mqtt.clientId = l.value;
+         }
+       }},
+      {"TopicPrefix", false,
+       [](Reader& r, CollectorConfig& c, ModuleConfig*, const KeyLine& l) {
+         const std::string& v = l.value;
+         if (v.empty() || v.find_first_of("+#") != std::string::npos || v.front() == '/' ||
+             v.back() == '/') {
+           r.Error(TextId::kConfigBadTopicPrefix, l.number, {l.section, l.key, l.value});
+         } else {
+           c.mqtt.topicPrefix = v;
+         }
+       }},
+      {"QoS", false,
+       [](Reader& r, CollectorConfig& c, ModuleConfig*, const KeyLine& l) {
+         r.Set(c.mqtt.qos, l, {0, 1});
+       }},
+      {"KeepAlive", false,
+       [](Reader& r, CollectorConfig& c, ModuleConfig*, const KeyLine& l) {
+         r.Set(c.mqtt.keepAlive, l, {5, 3600});
+       }},
+      {"Username", false,
+       [](Reader&, CollectorConfig& c, ModuleConfig*, const KeyLine& l) {
+         c.mqtt.username = l.value;
+       }},
+      {"PasswordFile", false, PathRule(&MqttConfig::passwordFile)},
+      {"CAFile", false, PathRule(&MqttConfig::caFile)},
+      {"CertFile", false, PathRule(&MqttConfig::certFile)},
+      {"KeyFile", false, PathRule(&MqttConfig::keyFile)},
+      {"QueueLimitMB", false,
+       [](Reader& r, CollectorConfig& c, ModuleConfig*, const KeyLine& l) {
+         r.Set(c.mqtt.queueLimitMB, l, {1, 1048576});
+       }},
+      {"ReconnectMax", false,
+       [](Reader& r, CollectorConfig& c, ModuleConfig*, const KeyLine& l) {
+         r.Set(c.mqtt.reconnectMax, l, {1, 3600});
+       }},
+  };
+  return rules;
+}
+
+Rule SpinRule(std::int32_t TMonitorSettings::*field, std::string_view control) {
+  return [field, control](Reader& r, CollectorConfig&, ModuleConfig* m, const KeyLine& l) {
+    r.Set(m->settings.*field, l, SpinRange(control));
+  };
+}
+
+const std::vector<KeyRule>& ModuleRules() {
+  static const std::vector<KeyRule> rules = {
+      // Dotted only: a name lookup would hold up every other module's polling.
+      {"IPAddress", false,
+       [](Reader& r, CollectorConfig&, ModuleConfig* m, const KeyLine& l) {
+         const auto address = ParseDottedAddress(l.value);
+         if (!address || *address == 0) {
+           r.Error(TextId::kConfigBadAddress, l.number, {l.section, l.key, l.value});
+         } else {
+           m->settings.IPAddress = l.value;
+         }
+       }},
+      {"PortNo", false, SpinRule(&TMonitorSettings::PortNo, "SpinEdit1")},
+      {"Interval", false, SpinRule(&TMonitorSettings::Interval, "SpinEdit2")},
+      {"TimeOut", false, SpinRule(&TMonitorSettings::TimeOut, "SpinEdit3")},
+      {"DeviceName", false,
+       [](Reader& r, CollectorConfig&, ModuleConfig* m, const KeyLine& l) {
+         r.Set(m->settings.DeviceName, l, {0, static_cast<std::int64_t>(kDeviceKindCount) - 1});
+       }},
+      {"DeviceStart", false, SpinRule(&TMonitorSettings::DeviceStart, "SpinEdit4")},
+      {"DeviceNum", false, SpinRule(&TMonitorSettings::DeviceNum, "SpinEdit5")},
+  };
+  return rules;
+}
+
+const std::vector<KeyRule>& RulesOf(SectionKind kind) {
+  switch (kind) {
+    case SectionKind::kCollector:
+      return CollectorRules();
+    case SectionKind::kMqtt:
+      return MqttRules();
+    case SectionKind::kModule:
+      break;
+  }
+  return ModuleRules();
+}
+
+// One section as met in the file.
+struct OpenSection {
+  SectionKind kind;
+  std::string written;  // the name as written
+  int line;
+  ModuleConfig* module = nullptr;   // for a module's section
+  std::map<std::string, int> keys;  // lower-case key -> its line
+  bool counts = true;  // false for a duplicate, whose keys are still checked but not used
+};
+
+std::string DefaultClientId(const std::string& hostName) {
+  std::string id = "telvaro-" + hostName;
+  for (char& c : id) {
+    if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_')) c = '-';
+  }
+  return id;
+}
+
+}  // namespace
+
+bool IsPlainName(const std::string& name) {
+  if (name.empty()) return false;
+  for (const char c : name) {
+    const bool ascii = static_cast<unsigned char>(c) < 0x80;
+    if (!(ascii && (std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_'))) {
+      return false;
+    }
+  }
+  return true;
+}
+
+ConfigResult ParseConfig(const std::string& path, const std::string& text,
+                         const std::string& hostName) {
+  ConfigResult result;
+  CollectorConfig& config = result.config;
+  config.mqtt.clientId = DefaultClientId(hostName);
+  Reader reader(path, result);
+  const IniFile ini = IniFile::Parse(text);
+  const std::vector<IniFile::LineInfo> lines = ini.Lines();
+
+  std::vector<OpenSection> sections;
+  std::map<std::string, int> seen;        // lower-case [Collector] and [MQTT] -> line
+  std::map<std::string, int> moduleLine;  // lower-case module name -> line
+  // Modules live in a list that grows: their addresses are taken once all are known.
+  std::vector<ModuleConfig> modules;
+  std::vector<std::size_t> moduleOf;  // per section, index into modules or npos
+  OpenSection* current = nullptr;
+  bool skipping = false;  // inside an unknown or misnamed section: its keys are not judged
+
+  for (const IniFile::LineInfo& line : lines) {
+    switch (line.kind) {
+      case LineKind::kBlank:
+      case LineKind::kComment:
+        continue;
+      case LineKind::kOther:
+        reader.Error(TextId::kConfigBadLine, line.number, {});
+        continue;
+      case LineKind::kSection: {
+        current = nullptr;
+        skipping = true;
+        const std::string lower = Lower(line.section);
+        if (lower == "collector" || lower == "mqtt") {
+          const SectionKind kind = lower == "mqtt" ? SectionKind::kMqtt : SectionKind::kCollector;
+          sections.push_back({kind, line.section, line.number, nullptr, {}, true});
+          if (const auto first = seen.find(lower); first != seen.end()) {
+            reader.Error(TextId::kConfigDuplicateSection, line.number,
+                         {line.section, std::to_string(first->second)});
+            sections.back().counts = false;
+          } else {
+            seen[lower] = line.number;
+          }
+        } else if (lower.rfind("module", 0) == 0 &&
+                   (lower.size() == 6 || lower[6] == ' ' || lower[6] == '\t')) {
+          std::string name = line.section.substr(6);
+          name.erase(0, name.find_first_not_of(" \t"));
+          if (!IsPlainName(name)) {
+            reader.Error(TextId::kConfigBadModuleName, line.number, {line.section});
+            continue;
+          }
+          sections.push_back({SectionKind::kModule, line.section, line.number, nullptr, {}, true});
+          const std::string key = Lower(name);
+          if (const auto first = moduleLine.find(key); first != moduleLine.end()) {
+            reader.Error(TextId::kConfigDuplicateModule, line.number,
+                         {name, std::to_string(first->second)});
+            sections.back().counts = false;
+          } else {
+            moduleLine[key] = line.number;
+          }
+          ModuleConfig module;
+          module.name = name;
+          module.line = line.number;
+          modules.push_back(module);
+          moduleOf.resize(sections.size(), std::string::npos);
+          moduleOf.back() = modules.size() - 1;
+        } else {
+          reader.Error(TextId::kConfigUnknownSection, line.number, {line.section});
+          continue;
+        }
+        current = &sections.back();
+        skipping = false;
+        continue;
+      }
+      case LineKind::kKey:
+        break;
+    }
+    if (skipping) continue;
+    if (!current) {
+      reader.Error(TextId::kConfigKeyOutsideSection, line.number, {line.key});
+      continue;
+    }
+    const KeyLine keyLine{line.number, current->written, line.key, line.value};
+    const std::vector<KeyRule>& rules = RulesOf(current->kind);
+    const std::string lower = Lower(line.key);
+    const KeyRule* rule = nullptr;
+    for (const KeyRule& r : rules) {
+      if (Lower(r.name) == lower) rule = &r;
+    }
+    if (!rule) {
+      reader.Error(TextId::kConfigUnknownKey, line.number, {current->written, line.key});
+      continue;
+    }
+    if (const auto first = current->keys.find(lower); first != current->keys.end()) {
+      reader.Error(TextId::kConfigDuplicateKey, line.number,
+                   {current->written, line.key, std::to_string(first->second)});
+      continue;
+    }
+    current->keys[lower] = line.number;
+    const std::size_t index = &*current - sections.data();
+    ModuleConfig* module = nullptr;
+    if (current->kind == SectionKind::kModule) module = &modules[moduleOf[index]];
+    rule->apply(reader, config, module, keyLine);
+  }
+
+  // Required keys, named at their section's header; a missing section at the file's end.
+  const int endLine = std::max<int>(1, static_cast<int>(lines.size()));
+  const auto requireAll = [&](SectionKind kind, std::string_view name) {
+    const OpenSection* found = nullptr;
+    for (const OpenSection& s : sections) {
+      if (s.kind == kind && s.counts) found = &s;
+    }
+    for (const KeyRule& rule : RulesOf(kind)) {
+      if (!rule.required) continue;
+      if (!found || !found->keys.count(Lower(rule.name))) {
+        reader.Error(TextId::kConfigMissingKey, found ? found->line : endLine,
+                     {found ? found->written : std::string(name), rule.name});
+      }
+    }
+  };
+  requireAll(SectionKind::kCollector, "Collector");
+
+  const auto lineOf = [&](std::string_view key) {
+    for (const OpenSection& s : sections) {
+      if (s.kind == SectionKind::kMqtt && s.counts) {
+        const auto found = s.keys.find(Lower(key));
+        return std::make_pair(found == s.keys.end() ? 0 : found->second, s.written);
+      }
+    }
+    return std::make_pair(0, std::string());
+  };
+  if (config.mqtt.certFile.empty() != config.mqtt.keyFile.empty()) {
+    const auto [line, section] = lineOf(config.mqtt.certFile.empty() ? "KeyFile" : "CertFile");
+    reader.Error(TextId::kConfigCertWithoutKey, line, {section});
+  }
+  result.passwordFileLine = lineOf("PasswordFile").first;
+
+  for (std::size_t i = 0; i < sections.size(); ++i) {
+    if (sections[i].kind == SectionKind::kModule && sections[i].counts) {
+      config.modules.push_back(modules[moduleOf[i]]);
+    }
+  }
+  if (moduleLine.empty()) {
+    result.errors.push_back(Text(TextId::kConfigNoModule, {path}));
+  }
+  return result;
+}
+
+ConfigResult LoadConfig(const std::string& path) {
+  std::string text;
+  const FileLayer::ReadResult read = SystemFiles().ReadFile(path, kMaxIniSize, text);
+  if (read != FileLayer::ReadResult::kRead) {
+    ConfigResult result;
+    std::string why;
+    switch (read) {
+      case FileLayer::ReadResult::kMissing:
+        why = std::strerror(ENOENT);
+        break;
+      case FileLayer::ReadResult::kNotRegular:
+        why = "not a regular file";
+        break;
+      case FileLayer::ReadResult::kTooLarge:
+        why = "larger than " + std::to_string(kMaxIniSize) + " bytes";
+        break;
+      default:
+        why = std::strerror(EIO);
+        break;
+    }
+    result.errors.push_back(Text(TextId::kConfigCannotRead, {path, why}));
+    return result;
+  }
+  char host[256] = {};
+  if (gethostname(host, sizeof host - 1) != 0) host[0] = '\0';
+  ConfigResult result = ParseConfig(path, text, host);
+  const std::string& password = result.config.mqtt.passwordFile;
+  if (!password.empty()) {
+    const std::string line = std::to_string(result.passwordFileLine);
+    struct stat info {};
+    if (access(password.c_str(), R_OK) != 0 || stat(password.c_str(), &info) != 0) {
+      result.errors.push_back(
+          Text(TextId::kConfigCannotReadFile,
+               {path, line, "MQTT", "PasswordFile", password, std::strerror(errno)}));
+    } else if ((info.st_mode & (S_IRGRP | S_IROTH)) != 0) {
+      result.warnings.push_back(Text(TextId::kCollectorPasswordReadable, {path, password}));
+    }
+  }
+  return result;
+}
+
+}  // namespace telvaro::collector

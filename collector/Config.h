@@ -1,0 +1,60 @@
+#pragma once
+
+// The collector's configuration file: [Collector], [MQTT] and one [Module NAME] section per
+// polled device range, read with the core's INI rules. Every fault is reported, each naming
+// the file, the line and the key.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "core/Settings.h"
+
+namespace telvaro::collector {
+
+struct MqttConfig {
+  std::string host = "localhost";
+  int port = 1883;
+  std::string clientId;  // "telvaro-" and the host name when not given
+  std::string topicPrefix = "telvaro";
+  int qos = 1;
+  int keepAlive = 60;  // seconds
+  std::string username;
+  std::string passwordFile, caFile, certFile, keyFile;  // absolute, or empty
+  int queueLimitMB = 100;
+  int reconnectMax = 30;  // seconds: the back-off's limit
+};
+
+struct ModuleConfig {
+  std::string name;
+  TMonitorSettings settings;
+  int line = 0;  // of the section header
+};
+
+struct CollectorConfig {
+  std::string logFolder, stateFolder;  // absolute
+  MqttConfig mqtt;
+  std::vector<ModuleConfig> modules;
+};
+
+struct ConfigResult {
+  CollectorConfig config;
+  std::vector<std::string> errors;    // each a whole message, without the program's prefix
+  std::vector<std::string> warnings;  // the same; none of them stops the start
+  int passwordFileLine = 0;
+  bool Good() const { return errors.empty(); }
+};
+
+// Reads `text` as the file at `path` holds it; relative paths in it are taken from the
+// file's folder. `hostName` makes the default client id. Looks at no other file.
+ConfigResult ParseConfig(const std::string& path, const std::string& text,
+                         const std::string& hostName);
+
+// Reads the file and checks the files it names: the password file must be readable, and
+// gets a warning when others may read it too.
+ConfigResult LoadConfig(const std::string& path);
+
+// Letters, digits, "-" and "_", at least one.
+bool IsPlainName(const std::string& name);
+
+}  // namespace telvaro::collector

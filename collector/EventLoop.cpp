@@ -1,0 +1,86 @@
+#include "collector/EventLoop.h"
+
+#include <sys/epoll.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <stdexcept>
+
+namespace telvaro::collector {
+
+void EventLoop::Deadline::At(Clock::time_point when) {
+  Cancel();
+  at_ = loop_.deadlines_.emplace(when, this);
+  armed_ = true;
+}
+
+void EventLoop::Deadline::Cancel() {
+  if (!armed_) return;
+  loop_.deadlines_.erase(at_);
+  armed_ = false;
+}
+
+EventLoop::EventLoop() : epoll_(epoll_create1(EPOLL_CLOEXEC)) {
+  if (epoll_ < 0) throw std::runtime_error(std::string("epoll: ") + std::strerror(errno));
+}
+
+EventLoop::~EventLoop() {
+  close(epoll_);
+}
+
+void EventLoop::Watch(int fd, std::uint32_t events, Watcher& watcher) {
+  epoll_event event{};
+  event.events = events;
+  event.data.ptr = &watcher;
+  if (epoll_ctl(epoll_, EPOLL_CTL_ADD, fd, &event) != 0) {
+    throw std::runtime_error(std::string("epoll: ") + std::strerror(errno));
+  }
+}
+
+void EventLoop::Change(int fd, std::uint32_t events, Watcher& watcher) {
+  epoll_event event{};
+  event.events = events;
+  event.data.ptr = &watcher;
+  epoll_ctl(epoll_, EPOLL_CTL_MOD, fd, &event);
+}
+
+void EventLoop::Unwatch(int fd) {
+  epoll_ctl(epoll_, EPOLL_CTL_DEL, fd, nullptr);
+}
+
+void EventLoop::Run() {
+  constexpr int kEvents = 256;
+  epoll_event events[kEvents];
+  while (!quit_) {
+    int timeout = -1;
+    if (!deadlines_.empty()) {
+      const auto wait =
+          std::chrono::ceil<std::chrono::milliseconds>(deadlines_.begin()->first - Clock::now());
+      timeout = static_cast<int>(std::clamp<std::int64_t>(wait.count(), 0, 60000));
+    }
+    const int n = epoll_wait(epoll_, events, kEvents, timeout);
+    for (int i = 0; i < n && !quit_; ++i) {
+      auto* watcher = static_cast<Watcher*>(events[i].data.ptr);
+      if (watcher->OnEvents) watcher->OnEvents(events[i].events);
+    }
+    // Only what was due before this pass began: a handler re-arming at once waits a turn.
+    const Clock::time_point now = Clock::now();
+    while (!quit_ && !deadlines_.empty() && deadlines_.begin()->first <= now) {
+      Deadline* due = deadlines_.begin()->second;
+      due->Cancel();
+      if (due->OnDue) due->OnDue();
+    }
+  }
+}
+
+LoopTimer::LoopTimer(EventLoop& loop) : TimerRules(std::chrono::hours(24)), deadline_(loop) {
+  deadline_.OnDue = [this] { Elapsed(); };
+}
+
+bool LoopTimer::Arm(std::chrono::milliseconds wait) {
+  deadline_.After(wait);
+  return true;
+}
+
+}  // namespace telvaro::collector

@@ -1,0 +1,78 @@
+#pragma once
+
+// The collector's one thread: epoll for the sockets, a deadline table for the timers, and
+// the timers with the original timer's rules on top of it.
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <map>
+
+#include "present/Timer.h"
+
+namespace telvaro::collector {
+
+class EventLoop {
+ public:
+  using Clock = std::chrono::steady_clock;
+
+  // Told of the events of one descriptor.
+  class Watcher {
+   public:
+    std::function<void(std::uint32_t events)> OnEvents;
+  };
+
+  // A one-shot wait; a deadline set again replaces the one before.
+  class Deadline {
+   public:
+    explicit Deadline(EventLoop& loop) : loop_(loop) {}
+    ~Deadline() { Cancel(); }
+    Deadline(const Deadline&) = delete;
+    Deadline& operator=(const Deadline&) = delete;
+    void At(Clock::time_point when);
+    void After(std::chrono::milliseconds wait) { At(Clock::now() + wait); }
+    void Cancel();
+    bool Armed() const { return armed_; }
+    std::function<void()> OnDue;
+
+   private:
+    friend class EventLoop;
+    EventLoop& loop_;
+    bool armed_ = false;
+    std::multimap<Clock::time_point, Deadline*>::iterator at_;
+  };
+
+  EventLoop();  // throws std::runtime_error when epoll cannot be had
+  ~EventLoop();
+  EventLoop(const EventLoop&) = delete;
+  EventLoop& operator=(const EventLoop&) = delete;
+
+  // EPOLLIN and EPOLLOUT, level-triggered.
+  void Watch(int fd, std::uint32_t events, Watcher& watcher);
+  void Change(int fd, std::uint32_t events, Watcher& watcher);
+  void Unwatch(int fd);
+
+  // Runs until Quit.
+  void Run();
+  void Quit() { quit_ = true; }
+
+ private:
+  int epoll_ = -1;
+  bool quit_ = false;
+  std::multimap<Clock::time_point, Deadline*> deadlines_;
+};
+
+// TTimer's rules on the loop's deadlines.
+class LoopTimer final : public TimerRules {
+ public:
+  explicit LoopTimer(EventLoop& loop);
+
+ protected:
+  bool Arm(std::chrono::milliseconds wait) override;
+  void Disarm() override { deadline_.Cancel(); }
+
+ private:
+  EventLoop::Deadline deadline_;
+};
+
+}  // namespace telvaro::collector

@@ -1,0 +1,68 @@
+#pragma once
+
+// One [Module NAME] section at work: the core's poll cycle on a socket and two timers of its
+// own, its CSV log, and its state (ok, timeout, error) as the desktop's status line words it.
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "collector/Config.h"
+#include "collector/EventLoop.h"
+#include "collector/ModuleLog.h"
+#include "core/PollCycle.h"
+#include "present/UdpEndpoint.h"
+
+namespace telvaro::collector {
+
+enum class ModuleState { kUnknown, kOk, kTimeout, kError };
+const char* StateName(ModuleState state);
+
+// What a reported status makes of the module's state; nullopt when it changes nothing (a
+// stray datagram, the clearing before a reply is checked).
+std::optional<ModuleState> StateOf(const Status& status);
+
+class Module final : public IMonitorView {
+ public:
+  struct Events {
+    ModuleLog::Taken taken;
+    std::function<void(ModuleState state, const std::string& text)> stateChanged;
+    // A platform error on the poll path (a send that cannot be made), worded.
+    std::function<void(const std::string& text)> failed;
+  };
+
+  // Throws ESockError when the socket cannot be opened.
+  Module(EventLoop& loop, const ModuleConfig& config, const std::string& logFolder,
+         IReadingClock& clock, Events events);
+  ~Module() override;
+
+  void Start();
+  void StopPolling();
+  const std::string& Name() const { return config_.name; }
+  std::uint16_t LocalPort() const { return endpoint_.LocalPort(); }
+  const ModuleConfig& Config() const { return config_; }
+  std::string CsvPath() const { return log_.FilePath(); }
+  void ReplyTaken(ModuleState state, const std::string& text);
+
+  // IMonitorView: the collector has no buttons and no indicator.
+  void SetStatus(const Status& status) override;
+  void SetRunningIndicatorVisible(bool) override {}
+  void SetRunEnabled(bool) override {}
+  void SetStopEnabled(bool) override {}
+
+ private:
+  void Guarded(const std::function<void()>& step);
+
+  EventLoop& loop_;
+  ModuleConfig config_;
+  Events events_;
+  ModuleLog log_;
+  LoopTimer interval_, reply_;
+  UdpEndpoint endpoint_;
+  PollCycle cycle_;
+  EventLoop::Watcher watcher_;
+  ModuleState state_ = ModuleState::kUnknown;
+  std::string text_;
+};
+
+}  // namespace telvaro::collector

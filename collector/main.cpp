@@ -1,0 +1,63 @@
+// telvaro-collector: polls many modules, keeps Telvaro's CSV logs, publishes every reading
+// to an MQTT broker.
+
+#include <cstdio>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+#include "collector/Collector.h"
+#include "collector/Config.h"
+#include "collector/Password.h"
+#include "present/Texts.h"
+#include "present/Version.h"
+
+namespace {
+
+using namespace telvaro;
+using namespace telvaro::collector;
+
+void Out(std::FILE* to, const std::string& line) {
+  std::fputs((line + "\n").c_str(), to);
+}
+
+int Usage(std::FILE* to, int code) {
+  Out(to, Text(TextId::kCollectorUsage));
+  return code;
+}
+
+// Errors and warnings on standard error; true when there is no error.
+bool Report(const ConfigResult& result) {
+  for (const std::string& warning : result.warnings) Say(warning);
+  for (const std::string& error : result.errors) Say(error);
+  return result.Good();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::string_view first = argc > 1 ? argv[1] : "";
+  if (argc == 2 && first == "--help") return Usage(stdout, 0);
+  if (argc == 2 && first == "--version") {
+    Out(stdout, Text(TextId::kCollectorVersion, {kVersion}));
+    return 0;
+  }
+  if (argc == 3 && first == "--check") {
+    const ConfigResult result = LoadConfig(argv[2]);
+    if (!Report(result)) return 2;
+    Out(stdout, Text(TextId::kConfigGood, {argv[2], std::to_string(result.config.modules.size())}));
+    return 0;
+  }
+  if (argc != 2 || first.empty() || first.front() == '-') return Usage(stderr, 2);
+
+  const ConfigResult result = LoadConfig(argv[1]);
+  if (!Report(result)) return 2;
+  try {
+    SystemReadingClock clock;
+    Collector collector(result.config, ReadPassword(result.config.mqtt.passwordFile), clock);
+    return collector.Run();
+  } catch (const std::exception& error) {
+    Say(error.what());
+    return 1;
+  }
+}
