@@ -2,6 +2,9 @@
 # with its systemd unit, an example configuration kept as a conffile, and its chapter of the
 # guides. Native builds only; the package test checks what the .deb holds.
 set(telvaro_packaging ${CMAKE_SOURCE_DIR}/packaging)
+# cpack packs what the build made, without building all of the project again first (the
+# package test runs after the build).
+set(CMAKE_SKIP_INSTALL_ALL_DEPENDENCY ON)
 set(telvaro_package_doc share/doc/telvaro-collector)
 
 install(TARGETS telvaro-collector RUNTIME DESTINATION bin COMPONENT collector)

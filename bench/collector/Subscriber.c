@@ -2,7 +2,9 @@
    program under test starts) until SIGTERM, then prints one line: messages, distinct
    readings (module and seq), repeats, gaps in seq, and the latency from each message's own
    time (the reply's clock reading, milliseconds) to its arrival here: median, p99, max.
-   Usage: telvaro_bench_subscriber BROKER_PORT TOPIC */
+   With SEQ_MAX and EXPECT it also prints "backlog_done WALL_MS" once EXPECT distinct readings
+   of seq SEQ_MAX or lower have come: the end of a backlog's delivery.
+   Usage: telvaro_bench_subscriber BROKER_PORT TOPIC [SEQ_MAX EXPECT] */
 #define _GNU_SOURCE
 #include <mosquitto.h>
 #include <signal.h>
@@ -29,6 +31,8 @@ static long messages = 0, distinct = 0, repeats = 0, unreadable = 0;
 static int64_t* latencies = NULL;
 static size_t latencyCount = 0, latencyCapacity = 0;
 static volatile sig_atomic_t stopping = 0;
+static unsigned long long backlogSeqMax = 0;
+static long backlogExpected = 0, backlogDistinct = 0;
 
 static void OnStop(int signal) {
   (void)signal;
@@ -86,6 +90,10 @@ static void OnMessage(struct mosquitto* mosq, void* data, const struct mosquitto
   } else {
     module->seen[seq] = 1;
     ++distinct;
+    if (seq <= backlogSeqMax && ++backlogDistinct == backlogExpected) {
+      printf("backlog_done %lld\n", (long long)WallMs());
+      fflush(stdout);
+    }
   }
   if (module->lowest == 0 || seq < module->lowest) module->lowest = seq;
   if (seq > module->highest) module->highest = seq;
@@ -97,9 +105,13 @@ static int Compare(const void* a, const void* b) {
 }
 
 int main(int argc, char** argv) {
-  if (argc != 3) {
-    fprintf(stderr, "usage: telvaro_bench_subscriber BROKER_PORT TOPIC\n");
+  if (argc != 3 && argc != 5) {
+    fprintf(stderr, "usage: telvaro_bench_subscriber BROKER_PORT TOPIC [SEQ_MAX EXPECT]\n");
     return 2;
+  }
+  if (argc == 5) {
+    backlogSeqMax = strtoull(argv[3], NULL, 10);
+    backlogExpected = atol(argv[4]);
   }
   signal(SIGTERM, OnStop);
   signal(SIGINT, OnStop);

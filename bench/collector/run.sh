@@ -21,7 +21,7 @@ cleanup() {
   local pid
   for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
   for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
-  rm -rf "$work"
+  [ -n "${BENCH_KEEP:-}" ] && echo "kept $work" >&2 || rm -rf "$work"
 }
 trap cleanup EXIT
 hz=$(getconf CLK_TCK)
@@ -76,9 +76,9 @@ start_simulator() {
 cpu_ticks() { awk '{print $14 + $15}' "/proc/$1/stat"; }
 peak_kb() { awk '/^VmHWM:/ {print $2}' "/proc/$1/status"; }
 
-# start_subscriber TOPIC OUT: sets SUB_PID once it has subscribed.
+# start_subscriber TOPIC OUT [SEQ_MAX EXPECT]: sets SUB_PID once it has subscribed.
 start_subscriber() {
-  "$build/bench/telvaro_bench_subscriber" "$BROKER_PORT" "$1" >"$2" &
+  "$build/bench/telvaro_bench_subscriber" "$BROKER_PORT" "$1" "${@:3}" >"$2" &
   SUB_PID=$!
   for _ in $(seq 50); do
     grep -q subscribed "$2" && return 0
@@ -102,15 +102,16 @@ collector_config() {
   } >"$file"
 }
 
-# measure NAME MODULES SECONDS: runs the floor or the collector, prints
-# "cpu% peak_MB csv_lines" into $work/NAME.figures and the subscriber's line into NAME.sub.
+# measure NAME MODULES SECONDS: runs the floor or the collector, writes into $work/NAME.figures
+# "cpu% peak_MB csv_lines lines_a_second_in_the_window cpu_us_per_line" and the subscriber's
+# line into NAME.sub.
 measure() {
   local name=$1 modules=$2 run=$3 dir=$work/$1 prefix=bench/$1 pid
   mkdir -p "$dir/csv"
   start_subscriber "$prefix/+/values" "$work/$name.sub"
   if [[ $name == floor* ]]; then
     "$build/bench/telvaro_bench_floor" "$modules" "$SIM_BASE" "$BROKER_PORT" "$words" \
-      $((run + warmup)) "$dir/csv" "$prefix" >"$dir/out" 2>"$dir/err" &
+      $((run + warmup + 30)) "$dir/csv" "$prefix" >"$dir/out" 2>"$dir/err" &
   else
     collector_config "$dir/collector.ini" "$modules" "$prefix" "$dir"
     "$build/collector/telvaro-collector" "$dir/collector.ini" >"$dir/out" 2>"$dir/err" &
@@ -118,11 +119,14 @@ measure() {
   pid=$!
   sleep "$warmup"
   local t0 c0 t1 c1 peak
+  local l0 l1
+  l0=$(csv_lines "$dir")
   t0=$(date +%s.%N)
   c0=$(cpu_ticks "$pid")
   sleep "$run"
   c1=$(cpu_ticks "$pid")
   t1=$(date +%s.%N)
+  l1=$(csv_lines "$dir")
   peak=$(peak_kb "$pid")
   kill -TERM "$pid" 2>/dev/null || true
   wait "$pid" || true
@@ -130,12 +134,13 @@ measure() {
   sleep 2
   kill -TERM "$SUB_PID"
   wait "$SUB_PID" || true
-  local lines
-  lines=$(find "$dir" -name '*.csv' -print0 | xargs -0 cat | wc -l)
-  awk -v c0="$c0" -v c1="$c1" -v t0="$t0" -v t1="$t1" -v hz="$hz" -v peak="$peak" -v lines="$lines" \
-    'BEGIN { printf "%.1f %.1f %d\n", 100 * (c1 - c0) / hz / (t1 - t0), peak / 1024, lines }' \
-    >"$work/$name.figures"
+  awk -v c0="$c0" -v c1="$c1" -v t0="$t0" -v t1="$t1" -v hz="$hz" -v peak="$peak" \
+    -v lines="$(csv_lines "$dir")" -v window=$((l1 - l0)) \
+    'BEGIN { cpu = (c1 - c0) / hz; printf "%.1f %.1f %d %.0f %.1f\n", 100 * cpu / (t1 - t0), peak / 1024, lines,
+             window / (t1 - t0), window > 0 ? 1e6 * cpu / window : 0 }' >"$work/$name.figures"
 }
+
+csv_lines() { find "$1" -name '*.csv' -print0 | xargs -0 cat | wc -l; }
 
 # sub_field NAME FIELD: one number from the subscriber's line.
 sub_field() { tr ' ' '\n' <"$work/$1.sub" | grep -A1 -x "$2" | tail -n 1; }
@@ -161,6 +166,11 @@ measure floor "$most" "$seconds"
 measure collector "$most" "$seconds"
 row figure collector floor ratio goal
 row "CPU, share of one core (%)" "$(cpu collector)" "$(cpu floor)" "$(ratio "$(cpu collector)" "$(cpu floor)")" "within 1.3x the floor"
+row "readings a second (CSV lines, in the window)" "$(cut -d' ' -f4 "$work/collector.figures")" \
+  "$(cut -d' ' -f4 "$work/floor.figures")" "" "$most"
+row "CPU per reading (microseconds)" "$(cut -d' ' -f5 "$work/collector.figures")" \
+  "$(cut -d' ' -f5 "$work/floor.figures")" \
+  "$(ratio "$(cut -d' ' -f5 "$work/collector.figures")" "$(cut -d' ' -f5 "$work/floor.figures")")" ""
 row "peak RSS (MB)" "$(rss collector)" "$(rss floor)" "$(ratio "$(rss collector)" "$(rss floor)")" "under 64 MB"
 for f in median_ms p99_ms max_ms; do
   row "reply -> subscriber latency, ${f%_ms} (ms)" "$(sub_field collector $f)" "$(sub_field floor $f)" "" \
@@ -175,10 +185,55 @@ echo "   the outside anchor, a published industrial gateway: 300 000 tags from 1
 echo "   in 300 MB at 90 % of a server core; here $((most * words)) words a second"
 
 echo "== as the modules grow (${table_seconds} s a row; the $most row from above)"
-printf '%-10s %16s %16s %16s %16s\n' modules "collector CPU %" "collector MB" "floor CPU %" "floor MB"
+printf '%-10s %16s %16s %16s %16s %16s\n' modules "collector CPU %" "collector MB" "floor CPU %" "floor MB" "collector lines/s"
 for n in 10 100; do
   measure "floor$n" "$n" "$table_seconds"
   measure "collector$n" "$n" "$table_seconds"
-  printf '%-10s %16s %16s %16s %16s\n' "$n" "$(cpu "collector$n")" "$(rss "collector$n")" "$(cpu "floor$n")" "$(rss "floor$n")"
+  printf '%-10s %16s %16s %16s %16s %16s\n' "$n" "$(cpu "collector$n")" "$(rss "collector$n")" "$(cpu "floor$n")" "$(rss "floor$n")" "$(cut -d' ' -f4 "$work/collector$n.figures")"
 done
-printf '%-10s %16s %16s %16s %16s\n' "$most" "$(cpu collector)" "$(rss collector)" "$(cpu floor)" "$(rss floor)"
+printf '%-10s %16s %16s %16s %16s %16s\n' "$most" "$(cpu collector)" "$(rss collector)" "$(cpu floor)" "$(rss floor)" "$(cut -d' ' -f4 "$work/collector.figures")"
+
+echo "== a backlog: $backlog_seconds s of $backlog_modules modules (960 words at 1 Hz) in the journal,"
+echo "   written there as the collector writes it while the broker is away; then the collector"
+echo "   starts with the broker up and polls on meanwhile"
+dir=$work/backlog
+mkdir -p "$dir/state"
+python3 - "$dir/state" "$backlog_modules" "$backlog_seconds" "$words" <<'PY'
+import datetime, sys
+folder, modules, seconds, words = sys.argv[1], int(sys.argv[2]), int(sys.argv[3]), int(sys.argv[4])
+start = datetime.datetime.now().astimezone() - datetime.timedelta(seconds=seconds)
+for m in range(modules):
+    values = ", ".join(str((m * 7 + w) % 65536 - 32768) for w in range(words))
+    with open(f"{folder}/m{m:04d}.journal", "w") as journal:
+        for s in range(1, seconds + 1):
+            t = start + datetime.timedelta(seconds=s - 1, milliseconds=m % 1000)
+            stamp = t.isoformat(timespec="milliseconds")
+            journal.write(f'{{"seq": {s}, "time": "{stamp}", "head": "D0", "values": [{values}]}}\n')
+PY
+journal_mb=$(du -sm "$dir/state" | cut -f1)
+collector_config "$dir/collector.ini" "$backlog_modules" bench/backlog "$dir"
+start_subscriber "bench/backlog/+/values" "$work/backlog.sub" "$backlog_seconds" $((backlog_modules * backlog_seconds))
+started=$(date +%s%3N)
+"$build/collector/telvaro-collector" "$dir/collector.ini" >"$dir/out" 2>"$dir/err" &
+pid=$!
+c0=$(cpu_ticks "$pid")
+done_at=
+for _ in $(seq $((backlog_seconds + 600))); do
+  done_at=$(sed -n 's/^backlog_done //p' "$work/backlog.sub")
+  [ -n "$done_at" ] && break
+  kill -0 "$pid" 2>/dev/null || break
+  sleep 1
+done
+c1=$(cpu_ticks "$pid" 2>/dev/null || echo "$c0")
+peak=$(peak_kb "$pid" 2>/dev/null || echo 0)
+kill -TERM "$pid" 2>/dev/null || true
+wait "$pid" || true
+kill -TERM "$SUB_PID"
+wait "$SUB_PID" || true
+readings=$((backlog_modules * backlog_seconds))
+if [ -n "$done_at" ]; then
+  awk -v r="$readings" -v mb="$journal_mb" -v ms=$((done_at - started)) -v c=$((c1 - c0)) -v hz="$hz" -v peak="$peak" \
+    'BEGIN { printf "%d readings (%d MB of journal) delivered in %.1f s from the start: %.0f a second; CPU %.0f %% of a core, peak RSS %.1f MB\n", r, mb, ms / 1000, r / (ms / 1000), 100 * c / hz / (ms / 1000), peak / 1024 }'
+else
+  echo "the backlog was not delivered: $(cat "$work/backlog.sub")"
+fi
