@@ -24,6 +24,7 @@ cleanup() {
   [ -n "${BENCH_KEEP:-}" ] && echo "kept $work" >&2 || rm -rf "$work"
 }
 trap cleanup EXIT
+trap 'exit 1' INT TERM
 hz=$(getconf CLK_TCK)
 
 # A free loopback TCP port, from the system.
@@ -137,7 +138,7 @@ measure() {
   awk -v c0="$c0" -v c1="$c1" -v t0="$t0" -v t1="$t1" -v hz="$hz" -v peak="$peak" \
     -v lines="$(csv_lines "$dir")" -v window=$((l1 - l0)) \
     'BEGIN { cpu = (c1 - c0) / hz; printf "%.1f %.1f %d %.0f %.1f\n", 100 * cpu / (t1 - t0), peak / 1024, lines,
-             window / (t1 - t0), window > 0 ? 1e6 * cpu / window : 0 }' >"$work/$name.figures"
+             window / (t1 - t0), (window > 0 ? 1e6 * cpu / window : 0) }' >"$work/$name.figures"
 }
 
 csv_lines() { find "$1" -name '*.csv' -print0 | xargs -0 cat | wc -l; }
