@@ -78,7 +78,6 @@ Collector::Collector(const CollectorConfig& config, std::string password, IReadi
     throw std::runtime_error(Text(TextId::kCollectorCannotUseState,
                                   {config_.stateFolder, error ? error.message() : "not a folder"}));
   }
-  limitBytes_ = static_cast<std::uint64_t>(config_.mqtt.queueLimitMB) * 1024 * 1024;
   const std::string& prefix = config_.mqtt.topicPrefix;
   onlineTopic_ = prefix + "/collector/" + config_.mqtt.clientId;
   const std::string boot = CurrentBootId();
@@ -92,7 +91,7 @@ Collector::Collector(const CollectorConfig& config, std::string password, IReadi
       throw std::runtime_error(
           Text(TextId::kCollectorCannotUseState, {config_.stateFolder, fault.what()}));
     }
-    pendingBytes_ += unit.journal->PendingBytes();
+    journals_.push_back(unit.journal.get());
     unit.valuesTopic = prefix + "/" + module.name + "/values";
     unit.statusTopic = prefix + "/" + module.name + "/status";
     fs::create_directories(config_.logFolder + "/" + module.name, error);
@@ -115,6 +114,10 @@ Collector::Collector(const CollectorConfig& config, std::string password, IReadi
     }
     if (unit.journal->PendingCount() > 0) Ready(i);
   }
+  // The journals' new states, with their reserved seqs, on the disk before any seq is used.
+  SyncFolder(config_.stateFolder, true);
+  limit_ = std::make_unique<QueueLimit>(
+      static_cast<std::uint64_t>(config_.mqtt.queueLimitMB) * 1024 * 1024, units_.size());
   MqttLink::Events linkEvents;
   linkEvents.up = [this] { LinkUp(); };
   linkEvents.down = [this] { LinkDown(); };
@@ -122,11 +125,20 @@ Collector::Collector(const CollectorConfig& config, std::string password, IReadi
   linkEvents.say = [](const std::string& line) { Say(line); };
   link_ = std::make_unique<MqttLink>(loop_, config_.mqtt, std::move(password), onlineTopic_,
                                      std::move(linkEvents));
+  // Each module's acknowledged point goes down every kSaveRound, a slice of the modules per
+  // tick: a thousand state files written at once would hold up the replies behind them.
   saveTick_.OnDue = [this] {
-    for (Unit& unit : units_) unit.journal->SaveState();
-    saveTick_.After(std::chrono::seconds(2));
+    const std::size_t slice = (units_.size() + kSaveSlices - 1) / kSaveSlices;
+    for (std::size_t n = 0; n < slice && !units_.empty(); ++n) {
+      units_[saveCursor_].journal->SaveState();
+      saveCursor_ = (saveCursor_ + 1) % units_.size();
+    }
+    saveTick_.After(kSaveRound / kSaveSlices);
   };
   stopDeadline_.OnDue = [this] {
+    // Out of time: `offline` goes without its acknowledgement, ahead of the DISCONNECT.
+    if (!offlineSent_ && link_->Up()) link_->Publish(onlineTopic_, "offline", 1, true);
+    offlineSent_ = true;
     link_->Disconnect();
     loop_.Quit();
   };
@@ -158,9 +170,17 @@ int Collector::Run() {
              {module.Name(), s.IPAddress + ":" + std::to_string(s.PortNo),
               std::to_string(module.LocalPort())}));
   }
-  for (Unit& unit : units_) unit.module->Start();
+  // Spread over the first second, so that a thousand requests do not leave at one instant
+  // and their replies do not queue behind each other.
+  for (std::size_t i = 0; i < units_.size(); ++i) {
+    auto start = std::make_unique<EventLoop::Deadline>(loop_);
+    Module* module = units_[i].module.get();
+    start->OnDue = [module] { module->Start(); };
+    start->After(std::chrono::milliseconds(1000 * i / units_.size()));
+    starts_.push_back(std::move(start));
+  }
   link_->Start();
-  saveTick_.After(std::chrono::seconds(2));
+  saveTick_.After(kSaveRound / kSaveSlices);
   loop_.Run();
 
   std::uint64_t left = 0;
@@ -196,29 +216,17 @@ void Collector::Taken(std::size_t index, const ReadingTime& time, const Reading&
     Say(Text(TextId::kCollectorJournalWritable, {name, journal.JournalPath()}));
   }
   unit.journalFailing = !fault.empty();
-  pendingBytes_ += payload.size() + 1;
-  HoldLimit(index);
+  HoldLimit();
   Ready(index);
   Pump();
 }
 
-void Collector::HoldLimit(std::size_t adding) {
-  while (pendingBytes_ > limitBytes_) {
-    // The oldest of the module that holds most: with modules alike, the oldest of all.
-    std::size_t victim = adding;
-    for (std::size_t i = 0; i < units_.size(); ++i) {
-      if (units_[i].journal->PendingBytes() > units_[victim].journal->PendingBytes()) victim = i;
-    }
-    Unit& unit = units_[victim];
-    const std::uint64_t before = unit.journal->PendingBytes();
-    if (!unit.journal->DropOldest()) break;
-    pendingBytes_ -= before - unit.journal->PendingBytes();
-    if (!unit.overLimit) {
-      unit.overLimit = true;
-      Say(Text(TextId::kCollectorQueueLimit,
-               {unit.module->Name(), std::to_string(unit.journal->Dropped())}));
-      if (unit.state != ModuleState::kUnknown) PublishStatus(unit);
-    }
+void Collector::HoldLimit() {
+  for (const std::size_t index : limit_->Hold(journals_)) {
+    Unit& unit = units_[index];
+    Say(Text(TextId::kCollectorQueueLimit,
+             {unit.module->Name(), std::to_string(unit.journal->Dropped())}));
+    if (unit.state != ModuleState::kUnknown) PublishStatus(unit);
   }
 }
 
@@ -296,15 +304,8 @@ void Collector::Delivered(int mid) {
   const Sent sent = found->second;
   inflight_.erase(found);
   Unit& unit = units_[sent.unit];
-  const std::uint64_t before = unit.journal->PendingBytes();
-  if (unit.journal->Acknowledge(sent.seq)) pendingBytes_ -= before - unit.journal->PendingBytes();
-  if (pendingBytes_ < limitBytes_) {
-    for (std::size_t i = 0; i < units_.size(); ++i) {
-      if (units_[i].overLimit) {
-        units_[i].overLimit = false;
-      }
-    }
-  }
+  unit.journal->Acknowledge(sent.seq);
+  limit_->Relieve(journals_);
   Pump();
   CheckStopped();
 }
@@ -312,6 +313,7 @@ void Collector::Delivered(int mid) {
 void Collector::BeginStop() {
   if (stopping_) return;
   stopping_ = true;
+  starts_.clear();
   for (Unit& unit : units_) unit.module->StopPolling();
   stopDeadline_.After(kStopWait);
   CheckStopped();

@@ -16,6 +16,7 @@
 #include "collector/Journal.h"
 #include "collector/Module.h"
 #include "collector/MqttLink.h"
+#include "collector/QueueLimit.h"
 
 namespace telvaro::collector {
 
@@ -27,6 +28,9 @@ class Collector {
   // Readings handed to the broker and not yet acknowledged, across all modules.
   static constexpr std::size_t kWindow = 1000;
   static constexpr std::chrono::seconds kStopWait{5};
+  // How often each module's acknowledged point is written down, and in how many ticks.
+  static constexpr std::chrono::milliseconds kSaveRound{5000};
+  static constexpr int kSaveSlices = 100;
 
   Collector(const CollectorConfig& config, std::string password, IReadingClock& clock);
   ~Collector();
@@ -44,7 +48,6 @@ class Collector {
     std::string text;
     std::string status;   // the last status payload, published again after each reconnect
     bool queued = false;  // in ready_
-    bool overLimit = false;
     bool journalFailing = false, csvFailing = false;
   };
 
@@ -52,7 +55,7 @@ class Collector {
              const std::optional<std::string>& csvFault);
   void StateChanged(std::size_t unit, ModuleState state, const std::string& text);
   void PublishStatus(Unit& unit);
-  void HoldLimit(std::size_t adding);
+  void HoldLimit();
   void Ready(std::size_t unit);
   void Pump();
   void LinkUp();
@@ -74,10 +77,13 @@ class Collector {
     std::uint64_t seq;
   };
   std::unordered_map<int, Sent> inflight_;
-  std::uint64_t pendingBytes_ = 0, limitBytes_ = 0;
+  std::vector<Journal*> journals_;
+  std::unique_ptr<QueueLimit> limit_;
   EventLoop::Watcher signals_;
   int signalFd_ = -1;
+  std::vector<std::unique_ptr<EventLoop::Deadline>> starts_;
   EventLoop::Deadline saveTick_, stopDeadline_;
+  std::size_t saveCursor_ = 0;
   bool stopping_ = false, offlineSent_ = false;
   int offlineMid_ = -1;
 };

@@ -31,14 +31,18 @@ bool WriteAll(int fd, std::int64_t offset, std::string_view data) {
   return true;
 }
 
-void SyncFolder(const std::string& folder) {
+}  // namespace
+
+void SyncFolder(const std::string& folder, bool wholeFileSystem) {
   const int dir = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dir < 0) return;
-  fsync(dir);
+  if (wholeFileSystem) {
+    syncfs(dir);
+  } else {
+    fsync(dir);
+  }
   close(dir);
 }
-
-}  // namespace
 
 std::string CurrentBootId() {
   std::ifstream in("/proc/sys/kernel/random/boot_id");
@@ -62,10 +66,11 @@ Journal::Journal(const std::string& folder, const std::string& name, std::string
   }
   ReadState();
   Load();
-  // Written down at once: from now on the run is not an orderly one until Close.
+  // Written down at once: from now on the run is not an orderly one until Close. The caller
+  // syncs the folder before the first seq is used (one sync for all modules).
   clean_ = false;
   reserved_ = next_ + kReserve;
-  SaveState(true);
+  SaveState();
   if (savedState_.empty()) throw JournalError(statePath_ + ": " + Why());
 }
 
@@ -287,7 +292,7 @@ void Journal::SaveState(bool durable) {
     unlink(temp.c_str());
     return;
   }
-  if (durable) SyncFolder(folder_);
+  if (durable) SyncFolder(folder_, false);
   savedState_ = state;
 }
 

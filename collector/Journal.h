@@ -39,7 +39,8 @@ class Journal {
   static constexpr std::int64_t kCompactBytes = 64 * 1024;
 
   // Opens or creates the module's files; `bootId` tells a restart after a power cut (a
-  // new boot without an orderly stop) from one after a kill. Throws JournalError.
+  // new boot without an orderly stop) from one after a kill. Throws JournalError. The state
+  // it writes must reach the disk before the first TakeSeq (SyncFolder).
   Journal(const std::string& folder, const std::string& name, std::string bootId);
   ~Journal();
   Journal(const Journal&) = delete;
@@ -92,6 +93,9 @@ class Journal {
   bool clean_ = false;
   std::string savedState_;
 };
+
+// Syncs the folder's entries, or everything written on its file system.
+void SyncFolder(const std::string& folder, bool wholeFileSystem);
 
 // The boot's identity, from the kernel; empty when it cannot be read.
 std::string CurrentBootId();

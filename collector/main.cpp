@@ -1,6 +1,8 @@
 // telvaro-collector: polls many modules, keeps Telvaro's CSV logs, publishes every reading
 // to an MQTT broker.
 
+#include <sys/resource.h>
+
 #include <cstdio>
 #include <stdexcept>
 #include <string>
@@ -33,6 +35,16 @@ bool Report(const ConfigResult& result) {
   return result.Good();
 }
 
+// Each module holds a socket and its journal: a thousand of them pass the usual soft limit
+// of 1024 descriptors, which the hard limit allows raising.
+void RaiseDescriptorLimit() {
+  rlimit limit{};
+  if (getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
+    limit.rlim_cur = limit.rlim_max;
+    setrlimit(RLIMIT_NOFILE, &limit);
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -52,6 +64,7 @@ int main(int argc, char** argv) {
 
   const ConfigResult result = LoadConfig(argv[1]);
   if (!Report(result)) return 2;
+  RaiseDescriptorLimit();
   try {
     SystemReadingClock clock;
     Collector collector(result.config, ReadPassword(result.config.mqtt.passwordFile), clock);

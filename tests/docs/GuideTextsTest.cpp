@@ -195,7 +195,7 @@ TEST(ShownTexts, AreWrittenOnlyInTheTable) {
   const std::set<std::string> kept = {"present/Texts.cpp", "core/DeviceKinds.cpp",
                                       "present/Forms.h"};
   std::vector<std::string> found;
-  for (const char* folder : {"core", "present", "qt", "win32", "tools"}) {
+  for (const char* folder : {"core", "present", "qt", "win32", "tools", "collector"}) {
     if (!fs::is_directory(fs::path(kRoot) / folder)) continue;
     for (const auto& entry : fs::recursive_directory_iterator(fs::path(kRoot) / folder)) {
       const std::string extension = entry.path().extension().string();

@@ -1,0 +1,249 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "collector/Config.h"
+#include "collector/Password.h"
+#include "tests/support/RowName.h"
+#include "tests/support/TempDir.h"
+
+namespace telvaro::collector {
+namespace {
+
+using testing_support::PrintTo;
+using testing_support::TempDir;
+
+const std::string kGood =
+    "[Collector]\nLogFolder = logs\nStateFolder = state\n"
+    "[Module a]\nIPAddress = 127.0.0.1\n";
+
+struct Outcome {
+  int exitCode;
+  std::string out, err;
+};
+
+// The program itself on a file, as a user or a unit file runs it.
+Outcome Collector(const TempDir& dir, const std::string& arguments) {
+  const std::string out = dir.File("out.txt"), err = dir.File("err.txt");
+  const std::string command =
+      std::string("'") + COLLECTOR_PATH + "' " + arguments + " >'" + out + "' 2>'" + err + "'";
+  const int status = std::system(command.c_str());
+  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, TempDir::Read(out), TempDir::Read(err)};
+}
+
+struct ErrorRow {
+  std::string name;
+  std::string text;
+  std::string error;  // after "FILE:"
+};
+
+class ConfigErrorTest : public testing::TestWithParam<ErrorRow> {};
+
+TEST_P(ConfigErrorTest, NamesTheLineAndTheKey) {
+  const ErrorRow& row = GetParam();
+  TempDir dir;
+  const std::string path = dir.File("c.ini");
+  TempDir::Write(path, row.text);
+  const ConfigResult result = ParseConfig(path, row.text, "host");
+  ASSERT_EQ(result.errors.size(), 1u) << testing::PrintToString(result.errors);
+  EXPECT_EQ(result.errors[0], path + ":" + row.error);
+
+  const Outcome run = Collector(dir, "--check '" + path + "'");
+  EXPECT_EQ(run.exitCode, 2);
+  EXPECT_EQ(run.err, "telvaro-collector: " + path + ":" + row.error + "\n");
+  EXPECT_EQ(run.out, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, ConfigErrorTest,
+    testing::Values(
+        ErrorRow{"ModulePortOutOfRange", kGood + "PortNo = 70000\n",
+                 "6: [Module a] PortNo=70000: out of range 0..65535"},
+        ErrorRow{"TimeOutBelowTheDialogsRange", kGood + "TimeOut=50\n",
+                 "6: [Module a] TimeOut=50: out of range 100..5000"},
+        ErrorRow{"IntervalAboveTheDialogsRange", kGood + "Interval=61\n",
+                 "6: [Module a] Interval=61: out of range 0..60"},
+        ErrorRow{"DeviceNumZero", kGood + "DeviceNum=0\n",
+                 "6: [Module a] DeviceNum=0: out of range 1..9999"},
+        ErrorRow{"DeviceNameBeyondTheTable", kGood + "DeviceName=28\n",
+                 "6: [Module a] DeviceName=28: out of range 0..27"},
+        ErrorRow{"NotANumber", kGood + "Interval = 1s\n",
+                 "6: [Module a] Interval=1s: not a whole number"},
+        ErrorRow{"HugeNumber", kGood + "DeviceStart=99999999999999999999\n",
+                 "6: [Module a] DeviceStart=99999999999999999999: out of range "
+                 "-2147483648..2147483647"},
+        ErrorRow{"HostNameForTheModule", kGood + "IPAddress = plc.local\n",
+                 "6: [Module a] IPAddress: duplicate key, first at line 5"},
+        ErrorRow{"ModuleAddressNotDotted",
+                 "[Collector]\nLogFolder=l\nStateFolder=s\n[Module a]\nIPAddress=plc.local\n",
+                 "5: [Module a] IPAddress=plc.local: not a dotted IPv4 address"},
+        ErrorRow{"NullModuleAddress",
+                 "[Collector]\nLogFolder=l\nStateFolder=s\n[Module a]\nIPAddress=0.0.0.0\n",
+                 "5: [Module a] IPAddress=0.0.0.0: not a dotted IPv4 address"},
+        ErrorRow{"UnknownKey", kGood + "Colour = red\n", "6: [Module a] Colour: unknown key"},
+        ErrorRow{"UnknownSection", kGood + "[Extra]\nA=1\n", "6: [Extra]: unknown section"},
+        ErrorRow{"DuplicateModuleAnyCase", kGood + "[module A]\nIPAddress=127.0.0.1\n",
+                 "6: [Module A]: duplicate module name, first at line 4"},
+        ErrorRow{"DuplicateSection", kGood + "[collector]\n",
+                 "6: [collector]: duplicate section, first at line 1"},
+        ErrorRow{"BadModuleName", kGood + "[Module a.b]\n",
+                 "6: [Module a.b]: a module's name is letters, digits, - and _"},
+        ErrorRow{"ModuleWithoutName", kGood + "[Module]\n",
+                 "6: [Module]: a module's name is letters, digits, - and _"},
+        ErrorRow{"MissingRequiredKey",
+                 "[Collector]\nLogFolder=l\n[Module a]\nIPAddress=127.0.0.1\n",
+                 "1: [Collector] StateFolder: required key missing"},
+        ErrorRow{"EmptyRequiredValue", "[Collector]\nLogFolder=\nStateFolder=s\n[Module a]\n",
+                 "2: [Collector] LogFolder: empty value"},
+        ErrorRow{"NoModule", "[Collector]\nLogFolder=l\nStateFolder=s\n",
+                 " no [Module NAME] section"},
+        ErrorRow{"BrokerPortZero", kGood + "[MQTT]\nPort=0\n",
+                 "7: [MQTT] Port=0: out of range 1..65535"},
+        ErrorRow{"QoSTwo", kGood + "[MQTT]\nQoS=2\n", "7: [MQTT] QoS=2: out of range 0..1"},
+        ErrorRow{"KeepAliveTooShort", kGood + "[MQTT]\nKeepAlive=4\n",
+                 "7: [MQTT] KeepAlive=4: out of range 5..3600"},
+        ErrorRow{"QueueLimitZero", kGood + "[MQTT]\nQueueLimitMB=0\n",
+                 "7: [MQTT] QueueLimitMB=0: out of range 1..1048576"},
+        ErrorRow{"ReconnectMaxTooLong", kGood + "[MQTT]\nReconnectMax=3601\n",
+                 "7: [MQTT] ReconnectMax=3601: out of range 1..3600"},
+        ErrorRow{"ClientIdWithASpace", kGood + "[MQTT]\nClientId=a b\n",
+                 "7: [MQTT] ClientId=a b: only letters, digits, - and _"},
+        ErrorRow{"TopicPrefixWildcard", kGood + "[MQTT]\nTopicPrefix=plant/#\n",
+                 "7: [MQTT] TopicPrefix=plant/#: no + or #, and no / at either end"},
+        ErrorRow{"TopicPrefixLeadingSlash", kGood + "[MQTT]\nTopicPrefix=/plant\n",
+                 "7: [MQTT] TopicPrefix=/plant: no + or #, and no / at either end"},
+        ErrorRow{"CertFileWithoutKeyFile", kGood + "[MQTT]\nCAFile=ca\nCertFile=c\n",
+                 "8: [MQTT]: CertFile and KeyFile go together"},
+        ErrorRow{"NoKeyValueLine", kGood + "this is not a line\n",
+                 "6: neither a [section], a key=value line nor a ;comment"},
+        ErrorRow{"KeyBeforeAnySection", "Stray=1\n" + kGood,
+                 "1: Stray: a key before the first section"}),
+    testing_support::RowName());
+
+TEST(Config, ReportsEveryErrorNotOnlyTheFirst) {
+  const std::string text = kGood + "PortNo=-1\nTimeOut=0\n[Module b]\nIPAddress=x\n[Other]\n";
+  const ConfigResult result = ParseConfig("/c.ini", text, "host");
+  EXPECT_EQ(result.errors,
+            (std::vector<std::string>{"/c.ini:6: [Module a] PortNo=-1: out of range 0..65535",
+                                      "/c.ini:7: [Module a] TimeOut=0: out of range 100..5000",
+                                      "/c.ini:9: [Module b] IPAddress=x: not a dotted IPv4 address",
+                                      "/c.ini:10: [Other]: unknown section"}));
+}
+
+TEST(Config, TakesTheDefaultsAndTheDialogsMeanings) {
+  const ConfigResult result = ParseConfig("/etc/telvaro/c.ini", kGood, "plant.host");
+  ASSERT_TRUE(result.Good()) << testing::PrintToString(result.errors);
+  const CollectorConfig& c = result.config;
+  EXPECT_EQ(c.logFolder, "/etc/telvaro/logs");
+  EXPECT_EQ(c.stateFolder, "/etc/telvaro/state");
+  EXPECT_EQ(c.mqtt.host, "localhost");
+  EXPECT_EQ(c.mqtt.port, 1883);
+  EXPECT_EQ(c.mqtt.clientId, "telvaro-plant-host");
+  EXPECT_EQ(c.mqtt.topicPrefix, "telvaro");
+  EXPECT_EQ(c.mqtt.qos, 1);
+  EXPECT_EQ(c.mqtt.keepAlive, 60);
+  EXPECT_EQ(c.mqtt.queueLimitMB, 100);
+  EXPECT_EQ(c.mqtt.reconnectMax, 30);
+  ASSERT_EQ(c.modules.size(), 1u);
+  TMonitorSettings expected;
+  expected.IPAddress = "127.0.0.1";
+  EXPECT_EQ(c.modules[0].settings, expected);
+  EXPECT_EQ(c.modules[0].name, "a");
+}
+
+TEST(Config, ReadsNamesInAnyCaseAndPathsFromTheFilesFolder) {
+  const std::string text =
+      "[collector]\nlogfolder = /var/log/telvaro\n  STATEFOLDER=state \n"
+      "[mqtt]\nhost=broker\nport=8883\nCaFile=ca.pem\nCertFile=c.pem\nKeyFile=/k.pem\n"
+      "PasswordFile=../pw\nUsername=u\nQoS=0\nTopicPrefix=plant/line-1\nClientId=c_1\n"
+      "; a comment\n\n[MODULE press-1]\nipaddress=127.0.0.1\nportno=5001\ndevicenum=960\n"
+      "[Module press-2]\nIPAddress=127.0.0.1\nPortNo=5001\nDeviceStart=-5\nInterval=0\n";
+  const ConfigResult result = ParseConfig("/srv/t/c.ini", text, "h");
+  ASSERT_TRUE(result.Good()) << testing::PrintToString(result.errors);
+  const CollectorConfig& c = result.config;
+  EXPECT_EQ(c.logFolder, "/var/log/telvaro");
+  EXPECT_EQ(c.stateFolder, "/srv/t/state");
+  EXPECT_EQ(c.mqtt.caFile, "/srv/t/ca.pem");
+  EXPECT_EQ(c.mqtt.certFile, "/srv/t/c.pem");
+  EXPECT_EQ(c.mqtt.keyFile, "/k.pem");
+  EXPECT_EQ(c.mqtt.passwordFile, "/srv/pw");
+  EXPECT_EQ(c.mqtt.port, 8883);
+  EXPECT_EQ(c.mqtt.qos, 0);
+  EXPECT_EQ(c.mqtt.topicPrefix, "plant/line-1");
+  ASSERT_EQ(c.modules.size(), 2u);
+  EXPECT_EQ(c.modules[0].name, "press-1");
+  EXPECT_EQ(c.modules[0].settings.DeviceNum, 960);
+  // Two sections may poll the same module for two ranges.
+  EXPECT_EQ(c.modules[1].settings.PortNo, 5001);
+  EXPECT_EQ(c.modules[1].settings.DeviceStart, -5);
+  EXPECT_EQ(c.modules[1].settings.Interval, 0);
+}
+
+class ConfigFileTest : public testing::Test {
+ protected:
+  std::string Write(const std::string& passwordMode) {
+    const std::string path = dir_.File("c.ini");
+    TempDir::Write(dir_.File("pw"), "secret\r\nsecond line\n");
+    chmod(dir_.File("pw").c_str(), static_cast<mode_t>(std::stoi(passwordMode, nullptr, 8)));
+    TempDir::Write(path, kGood + "[MQTT]\nPasswordFile=pw\n");
+    return path;
+  }
+  TempDir dir_;
+};
+
+TEST_F(ConfigFileTest, APasswordFileOthersMayReadGetsAWarningOnly) {
+  const std::string path = Write("644");
+  const ConfigResult result = LoadConfig(path);
+  EXPECT_TRUE(result.Good());
+  EXPECT_EQ(result.warnings,
+            std::vector<std::string>{path + ": warning: the password file " + dir_.File("pw") +
+                                     " can be read by other users"});
+  const Outcome run = Collector(dir_, "--check '" + path + "'");
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_EQ(run.err, "telvaro-collector: " + result.warnings[0] + "\n");
+  EXPECT_EQ(run.out, path + ": no errors, 1 modules\n");
+}
+
+TEST_F(ConfigFileTest, APrivatePasswordFileIsReadToItsFirstLineEnd) {
+  const std::string path = Write("600");
+  const ConfigResult result = LoadConfig(path);
+  EXPECT_TRUE(result.Good());
+  EXPECT_TRUE(result.warnings.empty());
+  EXPECT_EQ(ReadPassword(result.config.mqtt.passwordFile), "secret");
+  EXPECT_EQ(PasswordOf("pw\n"), "pw");
+  EXPECT_EQ(PasswordOf("pw"), "pw");
+}
+
+TEST_F(ConfigFileTest, AMissingPasswordFileIsAnError) {
+  const std::string path = dir_.File("c.ini");
+  TempDir::Write(path, kGood + "[MQTT]\nPasswordFile=none\n");
+  const ConfigResult result = LoadConfig(path);
+  ASSERT_EQ(result.errors.size(), 1u);
+  EXPECT_EQ(result.errors[0], path + ":7: [MQTT] PasswordFile=" + dir_.File("none") +
+                                  ": cannot read the file: No such file or directory");
+}
+
+TEST(CommandLine, AnswersVersionHelpAndBadArguments) {
+  TempDir dir;
+  const Outcome version = Collector(dir, "--version");
+  EXPECT_EQ(version.exitCode, 0);
+  EXPECT_EQ(version.out, "telvaro-collector 0.1\n");
+  const Outcome help = Collector(dir, "--help");
+  EXPECT_EQ(help.exitCode, 0);
+  EXPECT_EQ(help.out.rfind("usage: telvaro-collector CONFIG", 0), 0u) << help.out;
+  for (const char* bad : {"", "--nonsense", "a b", "--check"}) {
+    const Outcome run = Collector(dir, bad);
+    EXPECT_EQ(run.exitCode, 2) << bad;
+    EXPECT_EQ(run.err.rfind("usage: ", 0), 0u) << bad;
+  }
+  const Outcome missing = Collector(dir, "'" + dir.File("none.ini") + "'");
+  EXPECT_EQ(missing.exitCode, 2);
+  EXPECT_EQ(missing.err, "telvaro-collector: " + dir.File("none.ini") +
+                             ": cannot read the file: No such file or directory\n");
+}
+
+}  // namespace
+}  // namespace telvaro::collector
