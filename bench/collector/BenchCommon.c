@@ -17,10 +17,10 @@ size_t FormatMessageTime(int64_t ms, char* out, size_t size) {
   localtime_r(&seconds, &local);
   const long offset = local.tm_gmtoff / 60;
   const long magnitude = labs(offset);
-  const int n = snprintf(out, size, "%04d-%02d-%02dT%02d:%02d:%02d.%03d%c%02ld:%02ld",
-                         local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour,
-                         local.tm_min, local.tm_sec, (int)(ms % 1000), offset < 0 ? '-' : '+',
-                         magnitude / 60, magnitude % 60);
+  const int n =
+      snprintf(out, size, "%04d-%02d-%02dT%02d:%02d:%02d.%03d%c%02ld:%02ld", local.tm_year + 1900,
+               local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec,
+               (int)(ms % 1000), offset < 0 ? '-' : '+', magnitude / 60, magnitude % 60);
   return n < 0 ? 0 : (size_t)n;
 }
 

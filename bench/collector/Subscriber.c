@@ -57,7 +57,8 @@ static void OnMessage(struct mosquitto* mosq, void* data, const struct mosquitto
   const int64_t arrived = WallMs();
   ++messages;
   char head[160];
-  const size_t n = (size_t)m->payloadlen < sizeof head - 1 ? (size_t)m->payloadlen : sizeof head - 1;
+  const size_t n =
+      (size_t)m->payloadlen < sizeof head - 1 ? (size_t)m->payloadlen : sizeof head - 1;
   memcpy(head, m->payload, n);
   head[n] = '\0';
   unsigned long long seq = 0;
@@ -76,7 +77,8 @@ static void OnMessage(struct mosquitto* mosq, void* data, const struct mosquitto
     latencies = realloc(latencies, latencyCapacity * sizeof *latencies);
   }
   latencies[latencyCount++] = arrived - sent;
-  if (getenv("BENCH_SUBSCRIBER_DEBUG") && arrived - sent > 1000) fprintf(stderr, "late: %s %s\n", stamp, head);
+  if (getenv("BENCH_SUBSCRIBER_DEBUG") && arrived - sent > 1000)
+    fprintf(stderr, "late: %s %s\n", stamp, head);
   struct Module* module = Find(m->topic);
   if (seq >= module->capacity) {
     size_t grown = module->capacity ? module->capacity : 1024;
@@ -144,10 +146,11 @@ int main(int argc, char** argv) {
   const int64_t median = latencyCount ? latencies[latencyCount / 2] : -1;
   const int64_t p99 = latencyCount ? latencies[latencyCount * 99 / 100] : -1;
   const int64_t worst = latencyCount ? latencies[latencyCount - 1] : -1;
-  printf("messages %ld distinct %ld repeats %ld gaps %ld unreadable %ld modules %d "
-         "median_ms %lld p99_ms %lld max_ms %lld\n",
-         messages, distinct, repeats, gaps, unreadable, moduleCount, (long long)median,
-         (long long)p99, (long long)worst);
+  printf(
+      "messages %ld distinct %ld repeats %ld gaps %ld unreadable %ld modules %d "
+      "median_ms %lld p99_ms %lld max_ms %lld\n",
+      messages, distinct, repeats, gaps, unreadable, moduleCount, (long long)median, (long long)p99,
+      (long long)worst);
   mosquitto_destroy(mosq);
   mosquitto_lib_cleanup();
   return 0;
