@@ -5,28 +5,26 @@
 // queue held to its limit, and an orderly stop on SIGTERM or SIGINT.
 
 #include <cstdint>
-#include <deque>
 #include <memory>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "collector/Config.h"
+#include "collector/Delivery.h"
 #include "collector/EventLoop.h"
 #include "collector/Journal.h"
 #include "collector/Module.h"
 #include "collector/MqttLink.h"
-#include "collector/QueueLimit.h"
 
 namespace telvaro::collector {
 
 // Standard error, one line per change of state, each with the program's prefix.
 void Say(const std::string& line);
 
+class GroupSync;
+
 class Collector {
  public:
-  // Readings handed to the broker and not yet acknowledged, across all modules.
-  static constexpr std::size_t kWindow = 1000;
   static constexpr std::chrono::seconds kStopWait{5};
   // How often each module's acknowledged point is written down, and in how many ticks.
   static constexpr std::chrono::milliseconds kSaveRound{5000};
@@ -43,21 +41,12 @@ class Collector {
   struct Unit {
     std::unique_ptr<Journal> journal;
     std::unique_ptr<Module> module;
-    std::string valuesTopic, statusTopic;
-    ModuleState state = ModuleState::kUnknown;
-    std::string text;
-    std::string status;   // the last status payload, published again after each reconnect
-    bool queued = false;  // in ready_
-    bool journalFailing = false, csvFailing = false;
+    bool csvFailing = false;
   };
 
   void Taken(std::size_t unit, const ReadingTime& time, const Reading& reading,
              const std::optional<std::string>& csvFault);
   void StateChanged(std::size_t unit, ModuleState state, const std::string& text);
-  void PublishStatus(Unit& unit);
-  void HoldLimit();
-  void Ready(std::size_t unit);
-  void Pump();
   void LinkUp();
   void LinkDown();
   void Delivered(int mid);
@@ -70,20 +59,14 @@ class Collector {
   EventLoop loop_;
   std::vector<Unit> units_;
   std::unique_ptr<MqttLink> link_;
+  std::unique_ptr<Delivery> delivery_;
   std::string onlineTopic_;
-  std::deque<std::size_t> ready_;
-  struct Sent {
-    std::size_t unit;
-    std::uint64_t seq;
-  };
-  std::unordered_map<int, Sent> inflight_;
-  std::vector<Journal*> journals_;
-  std::unique_ptr<QueueLimit> limit_;
   EventLoop::Watcher signals_;
   int signalFd_ = -1;
   std::vector<std::unique_ptr<EventLoop::Deadline>> starts_;
   EventLoop::Deadline saveTick_, stopDeadline_;
   std::size_t saveCursor_ = 0;
+  GroupSync* sync_ = nullptr;  // while running
   bool stopping_ = false, offlineSent_ = false;
   int offlineMid_ = -1;
 };

@@ -409,7 +409,9 @@ ConfigResult ParseConfig(const std::string& path, const std::string& text,
     const auto [line, section] = lineOf(config.mqtt.certFile.empty() ? "KeyFile" : "CertFile");
     reader.Error(TextId::kConfigCertWithoutKey, line, {section});
   }
-  result.passwordFileLine = lineOf("PasswordFile").first;
+  for (const char* key : {"PasswordFile", "CAFile", "CertFile", "KeyFile"}) {
+    result.fileLines[key] = lineOf(key).first;
+  }
 
   for (std::size_t i = 0; i < sections.size(); ++i) {
     if (sections[i].kind == SectionKind::kModule && sections[i].counts) {
@@ -448,16 +450,20 @@ ConfigResult LoadConfig(const std::string& path) {
   char host[256] = {};
   if (gethostname(host, sizeof host - 1) != 0) host[0] = '\0';
   ConfigResult result = ParseConfig(path, text, host);
-  const std::string& password = result.config.mqtt.passwordFile;
-  if (!password.empty()) {
-    const std::string line = std::to_string(result.passwordFileLine);
+  const MqttConfig& mqtt = result.config.mqtt;
+  const std::pair<const char*, const std::string*> files[] = {{"PasswordFile", &mqtt.passwordFile},
+                                                              {"CAFile", &mqtt.caFile},
+                                                              {"CertFile", &mqtt.certFile},
+                                                              {"KeyFile", &mqtt.keyFile}};
+  for (const auto& [key, file] : files) {
+    if (file->empty()) continue;
+    const std::string line = std::to_string(result.fileLines[key]);
     struct stat info {};
-    if (access(password.c_str(), R_OK) != 0 || stat(password.c_str(), &info) != 0) {
-      result.errors.push_back(
-          Text(TextId::kConfigCannotReadFile,
-               {path, line, "MQTT", "PasswordFile", password, std::strerror(errno)}));
-    } else if ((info.st_mode & (S_IRGRP | S_IROTH)) != 0) {
-      result.warnings.push_back(Text(TextId::kCollectorPasswordReadable, {path, password}));
+    if (access(file->c_str(), R_OK) != 0 || stat(file->c_str(), &info) != 0) {
+      result.errors.push_back(Text(TextId::kConfigCannotReadFile,
+                                   {path, line, "MQTT", key, *file, std::strerror(errno)}));
+    } else if (file == &mqtt.passwordFile && (info.st_mode & (S_IRGRP | S_IROTH)) != 0) {
+      result.warnings.push_back(Text(TextId::kCollectorPasswordReadable, {path, *file}));
     }
   }
   return result;

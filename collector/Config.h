@@ -5,6 +5,7 @@
 // the file, the line and the key.
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -41,7 +42,8 @@ struct ConfigResult {
   CollectorConfig config;
   std::vector<std::string> errors;    // each a whole message, without the program's prefix
   std::vector<std::string> warnings;  // the same; none of them stops the start
-  int passwordFileLine = 0;
+  // The line of each file named under [MQTT] (PasswordFile, CAFile, CertFile, KeyFile).
+  std::map<std::string, int> fileLines;
   bool Good() const { return errors.empty(); }
 };
 
@@ -50,8 +52,8 @@ struct ConfigResult {
 ConfigResult ParseConfig(const std::string& path, const std::string& text,
                          const std::string& hostName);
 
-// Reads the file and checks the files it names: the password file must be readable, and
-// gets a warning when others may read it too.
+// Reads the file and checks the files it names: each must be readable, and the password
+// file gets a warning when others may read it too.
 ConfigResult LoadConfig(const std::string& path);
 
 // Letters, digits, "-" and "_", at least one.

@@ -262,8 +262,10 @@ void Journal::Rewrite() {
     good = n > 0 && WriteAll(out, at - from, std::string_view(buffer, static_cast<std::size_t>(n)));
     at += n > 0 ? n : 0;
   }
-  good = good && fdatasync(out) == 0 && flock(out, LOCK_EX | LOCK_NB) == 0 &&
-         rename(temp.c_str(), journalPath_.c_str()) == 0;
+  // Not synced here: at the queue limit this runs many times a second, and the group sync
+  // takes the new file to the disk within a second like every other line.
+  good =
+      good && flock(out, LOCK_EX | LOCK_NB) == 0 && rename(temp.c_str(), journalPath_.c_str()) == 0;
   if (!good) {
     close(out);
     unlink(temp.c_str());

@@ -32,7 +32,8 @@ MqttLink::MqttLink(EventLoop& loop, const MqttConfig& config, std::string passwo
       events_(std::move(events)),
       retry_(loop),
       misc_(loop),
-      connectTimeout_(loop) {
+      connectTimeout_(loop),
+      recheck_(loop) {
   static Library library;
   watcher_.OnEvents = [this](std::uint32_t happened) { Service(happened); };
   retry_.OnDue = [this] { Attempt(); };
@@ -42,6 +43,9 @@ MqttLink::MqttLink(EventLoop& loop, const MqttConfig& config, std::string passwo
     if (rc != MOSQ_ERR_SUCCESS) return Drop(Reason(rc));
     Watch();
     misc_.After(std::chrono::seconds(1));
+  };
+  recheck_.OnDue = [this] {
+    if (mosq_ && mosquitto_socket(mosq_) < 0) Drop(mosquitto_strerror(MOSQ_ERR_CONN_LOST));
   };
   connectTimeout_.OnDue = [this] {
     if (mosq_ && !up_) Drop(std::strerror(ETIMEDOUT));
@@ -113,7 +117,11 @@ int MqttLink::Publish(const std::string& topic, std::string_view payload, int qo
   int mid = 0;
   const int rc = mosquitto_publish(mosq_, &mid, topic.c_str(), static_cast<int>(payload.size()),
                                    payload.data(), qos, retain);
-  if (rc != MOSQ_ERR_SUCCESS) return -1;
+  if (rc != MOSQ_ERR_SUCCESS) {
+    // The library may have closed the socket; found out outside any of its callbacks.
+    recheck_.After(std::chrono::milliseconds(0));
+    return -1;
+  }
   Watch();
   return mid;
 }
@@ -167,6 +175,7 @@ std::string MqttLink::Reason(int rc) const {
 
 void MqttLink::Teardown() {
   misc_.Cancel();
+  recheck_.Cancel();
   connectTimeout_.Cancel();
   if (fd_ >= 0) loop_.Unwatch(fd_);
   fd_ = -1;

@@ -11,13 +11,14 @@
 #include <string_view>
 
 #include "collector/Config.h"
+#include "collector/Delivery.h"
 #include "collector/EventLoop.h"
 
 struct mosquitto;
 
 namespace telvaro::collector {
 
-class MqttLink {
+class MqttLink final : public ILink {
  public:
   struct Events {
     std::function<void()> up;
@@ -28,14 +29,14 @@ class MqttLink {
 
   MqttLink(EventLoop& loop, const MqttConfig& config, std::string password, std::string willTopic,
            Events events);
-  ~MqttLink();
+  ~MqttLink() override;
   MqttLink(const MqttLink&) = delete;
   MqttLink& operator=(const MqttLink&) = delete;
 
   void Start();
-  bool Up() const { return up_; }
+  bool Up() const override { return up_; }
   // The message id, or -1 when the message could not be handed over.
-  int Publish(const std::string& topic, std::string_view payload, int qos, bool retain);
+  int Publish(const std::string& topic, std::string_view payload, int qos, bool retain) override;
   // Sends DISCONNECT and closes; no reconnect follows.
   void Disconnect();
 
@@ -59,7 +60,7 @@ class MqttLink {
   int fd_ = -1;
   std::uint32_t interest_ = 0;
   EventLoop::Watcher watcher_;
-  EventLoop::Deadline retry_, misc_, connectTimeout_;
+  EventLoop::Deadline retry_, misc_, connectTimeout_, recheck_;
   std::chrono::seconds backoff_{1};
   bool up_ = false, stopping_ = false;
   std::string lastProblem_, lastError_, refusal_;

@@ -47,6 +47,8 @@ TEST_P(ConfigErrorTest, NamesTheLineAndTheKey) {
   TempDir dir;
   const std::string path = dir.File("c.ini");
   TempDir::Write(path, row.text);
+  // The files the rows name exist: only the row's own fault is reported.
+  for (const char* file : {"ca", "c", "k"}) TempDir::Write(dir.File(file), "");
   const ConfigResult result = ParseConfig(path, row.text, "host");
   ASSERT_EQ(result.errors.size(), 1u) << testing::PrintToString(result.errors);
   EXPECT_EQ(result.errors[0], path + ":" + row.error);
@@ -224,6 +226,18 @@ TEST_F(ConfigFileTest, AMissingPasswordFileIsAnError) {
   ASSERT_EQ(result.errors.size(), 1u);
   EXPECT_EQ(result.errors[0], path + ":7: [MQTT] PasswordFile=" + dir_.File("none") +
                                   ": cannot read the file: No such file or directory");
+}
+
+TEST_F(ConfigFileTest, EveryFileTheBrokerNeedsMustBeReadable) {
+  const std::string path = dir_.File("c.ini");
+  TempDir::Write(dir_.File("ca.pem"), "x");
+  TempDir::Write(path, kGood + "[MQTT]\nCAFile=ca.pem\nCertFile=c.pem\nKeyFile=k.pem\n");
+  const ConfigResult result = LoadConfig(path);
+  EXPECT_EQ(result.errors,
+            (std::vector<std::string>{path + ":8: [MQTT] CertFile=" + dir_.File("c.pem") +
+                                          ": cannot read the file: No such file or directory",
+                                      path + ":9: [MQTT] KeyFile=" + dir_.File("k.pem") +
+                                          ": cannot read the file: No such file or directory"}));
 }
 
 TEST(CommandLine, AnswersVersionHelpAndBadArguments) {

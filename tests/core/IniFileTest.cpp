@@ -30,6 +30,26 @@ TEST(IniFile, SetReplacesOrAddsAndKeepsEverythingElse) {
             "Extra=yes\r\nDeviceNum=10\r\n\r\n[Last]\r\ny=2\r\n[New]\r\nKey=v\r\n");
 }
 
+TEST(IniFile, TellsWhatEachLineWasReadAs) {
+  using Kind = IniFile::LineKind;
+  const IniFile ini = IniFile::Parse("; note\r\n\r\n [ Module a ] \nKey = v w \ngarbage\nEmpty=\n");
+  const std::vector<IniFile::LineInfo> lines = ini.Lines();
+  ASSERT_EQ(lines.size(), 6u);
+  const Kind kinds[] = {Kind::kComment, Kind::kBlank, Kind::kSection,
+                        Kind::kKey,     Kind::kOther, Kind::kKey};
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    EXPECT_EQ(lines[i].number, static_cast<int>(i) + 1);
+    EXPECT_EQ(lines[i].kind, kinds[i]) << "line " << i + 1;
+  }
+  EXPECT_EQ(lines[2].section, "Module a");
+  EXPECT_EQ(lines[3].section, "Module a");
+  EXPECT_EQ(lines[3].key, "Key");
+  // The value as Get gives it.
+  EXPECT_EQ(lines[3].value, "v w");
+  EXPECT_EQ(lines[3].value, ini.Get("module A", "key"));
+  EXPECT_EQ(lines[5].value, "");
+}
+
 struct IntCase {
   const char* text;
   std::int32_t expected;

@@ -1,0 +1,87 @@
+#include <gtest/gtest.h>
+#include <sys/epoll.h>
+#include <unistd.h>
+
+#include <vector>
+
+#include "collector/EventLoop.h"
+
+namespace telvaro::collector {
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST(EventLoop, FiresDeadlinesInTheirOrderAndNotACancelledOne) {
+  EventLoop loop;
+  std::vector<int> fired;
+  EventLoop::Deadline first(loop), second(loop), cancelled(loop), last(loop);
+  second.OnDue = [&] { fired.push_back(2); };
+  first.OnDue = [&] { fired.push_back(1); };
+  cancelled.OnDue = [&] { fired.push_back(3); };
+  last.OnDue = [&] {
+    fired.push_back(4);
+    loop.Quit();
+  };
+  second.After(20ms);
+  first.After(5ms);
+  cancelled.After(10ms);
+  last.After(30ms);
+  cancelled.Cancel();
+  loop.Run();
+  EXPECT_EQ(fired, (std::vector<int>{1, 2, 4}));
+}
+
+TEST(EventLoop, ADeadlineSetAgainReplacesTheOneBefore) {
+  EventLoop loop;
+  int fired = 0;
+  EventLoop::Deadline deadline(loop), end(loop);
+  deadline.OnDue = [&] { ++fired; };
+  end.OnDue = [&] { loop.Quit(); };
+  deadline.After(5ms);
+  deadline.After(10ms);
+  end.After(30ms);
+  loop.Run();
+  EXPECT_EQ(fired, 1);
+}
+
+TEST(EventLoop, TellsAReadableDescriptorAndKeepsTellingUntilItIsRead) {
+  EventLoop loop;
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  ASSERT_EQ(write(fds[1], "ab", 2), 2);
+  int told = 0;
+  EventLoop::Watcher watcher;
+  watcher.OnEvents = [&](std::uint32_t events) {
+    EXPECT_TRUE(events & EPOLLIN);
+    char c;
+    ASSERT_EQ(read(fds[0], &c, 1), 1);  // one byte a turn: level-triggered
+    if (++told == 2) loop.Quit();
+  };
+  loop.Watch(fds[0], EPOLLIN, watcher);
+  EventLoop::Deadline safety(loop);
+  safety.OnDue = [&] { loop.Quit(); };
+  safety.After(2s);
+  loop.Run();
+  EXPECT_EQ(told, 2);
+  loop.Unwatch(fds[0]);
+  close(fds[0]);
+  close(fds[1]);
+}
+
+TEST(LoopTimer, TicksAtItsIntervalOnTheLoop) {
+  EventLoop loop;
+  LoopTimer timer(loop);
+  int ticks = 0;
+  const auto start = EventLoop::Clock::now();
+  timer.OnTimer = [&] {
+    if (++ticks == 3) loop.Quit();
+  };
+  timer.SetInterval(10);
+  timer.SetEnabled(true);
+  loop.Run();
+  EXPECT_EQ(ticks, 3);
+  EXPECT_GE(EventLoop::Clock::now() - start, 30ms);
+}
+
+}  // namespace
+}  // namespace telvaro::collector
