@@ -4,7 +4,7 @@
 JOBS ?= $(shell nproc)
 BUILD_TYPE ?= RelWithDebInfo
 
-.PHONY: run run-collector test test-windows dist-windows deps build build-asan build-windows format fuzz bench
+.PHONY: run run-collector test test-windows dist-windows dist-debian deps build build-asan build-windows format fuzz bench
 
 deps:
 	@scripts/install-deps.sh
@@ -40,6 +40,11 @@ test-windows: build-windows
 dist-windows: build-windows
 	@cd build-windows && cpack -G ZIP -C Release >cpack.log 2>&1 || { cat cpack.log; exit 1; }
 	@ls build-windows/Telvaro-*-win64.zip
+
+# The collector as a Debian package: build/telvaro-collector_0.1_ARCH.deb (cmake/DebianPackage.cmake).
+dist-debian: build
+	@cd build && cpack -G DEB >cpack-debian.log 2>&1 || { cat cpack-debian.log; exit 1; }
+	@ls build/telvaro-collector_*.deb
 
 run: build
 	@scripts/run-demo.sh

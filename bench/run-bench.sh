@@ -2,7 +2,7 @@
 # Every headline figure beside its reference, measured in one run: `make bench`.
 # Usage: bench/run-bench.sh BUILD_DIR
 # Quick run: BENCH_CPU_SECONDS=5 BENCH_CYCLES=10000 BENCH_TURNS=50 BENCH_STARTS=3 make bench
-# One part only: BENCH_ONLY=memory, values, latency or app. BENCH_VALUES_SECONDS (default 30)
+# One part only: BENCH_ONLY=memory, values, collector, latency or app. BENCH_VALUES_SECONDS (default 30)
 # is each phase of the values window's CPU figure.
 set -euo pipefail
 build=$(cd "$1" && pwd)
@@ -31,6 +31,11 @@ if part values; then
     "telvaro_plot_charts --envelope" telvaro_plot_charts; do
     [ ! -x "$build/bench/${plot%% *}" ] || QT_QPA_PLATFORM=offscreen "$build/bench/"$plot
   done
+fi
+
+if part collector && [ -x "$build/collector/telvaro-collector" ]; then
+  echo "== telvaro-collector (BENCH_COLLECTOR_SECONDS, BENCH_TABLE_SECONDS, BENCH_BACKLOG_SECONDS)"
+  "$(dirname "$0")/collector/run.sh" "$build"
 fi
 
 part latency || part app || exit 0

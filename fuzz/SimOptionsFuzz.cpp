@@ -1,5 +1,5 @@
 // The simulator's command line: any arguments either parse or give an error text, and
-// whatever parses binds a loopback address only.
+// whatever parses binds a loopback address only, on ports that exist.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -31,6 +31,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   if ((parsed.options->bindAddress >> 24) != 127) {
     std::fprintf(stderr, "would bind outside loopback\n");
+    std::abort();
+  }
+  const plcsim::Options& o = *parsed.options;
+  if (o.modules == 0 || (o.port != 0 && o.port + std::uint64_t{o.modules} - 1 > 65535)) {
+    std::fprintf(stderr, "modules past the last port\n");
     std::abort();
   }
   for (const auto& preset : parsed.options->presets) {

@@ -13,6 +13,7 @@ packages=(
   linux-perf heaptrack valgrind
   mosquitto mosquitto-clients libmosquitto-dev openssl
   pandoc
+  dpkg-dev file systemd
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -122,9 +122,9 @@ TEST(PlcSimCommandLine, HelpStatesEveryOption) {
   PlcSimProcess sim({"--help"});
   EXPECT_TRUE(ExitedWith(sim.WaitExit(), 0));
   const std::string help = sim.RestOfStdout();
-  for (const char* option :
-       {"--bind", "--port", "--set", "--drop-every", "--delay-ms", "--end-code", "--fewer-words",
-        "--duplicate", "--other-port", "--oversize", "--lifetime", "--verbose", "--help"}) {
+  for (const char* option : {"--bind", "--port", "--modules", "--set", "--drop-every", "--delay-ms",
+                             "--end-code", "--fewer-words", "--duplicate", "--other-port",
+                             "--oversize", "--lifetime", "--verbose", "--help"}) {
     EXPECT_NE(help.find(option), std::string::npos) << option;
   }
 }

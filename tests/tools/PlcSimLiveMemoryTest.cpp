@@ -17,16 +17,6 @@ namespace {
 // Past a whole second from any first read, however late the simulator started.
 constexpr std::chrono::milliseconds kOverOneSecond{1200};
 
-std::optional<std::uint16_t> ReadWord(const UdpProbe& probe, std::uint8_t code,
-                                      std::uint16_t head) {
-  Bytes request = FromHex("50 00 00 FF FF 03 00 0C 00 01 00 01 04 00 00");
-  request.insert(request.end(), {static_cast<std::uint8_t>(head & 0xFF),
-                                 static_cast<std::uint8_t>(head >> 8), 0x00, code, 0x01, 0x00});
-  const std::optional<Bytes> reply = probe.Ask(request);
-  if (!reply || reply->size() != 13 || (*reply)[9] != 0 || (*reply)[10] != 0) return std::nullopt;
-  return static_cast<std::uint16_t>((*reply)[11] | ((*reply)[12] << 8));
-}
-
 constexpr std::uint8_t kD = 0xA8, kM = 0x90, kSM = 0x91;
 
 TEST(PlcSimLiveMemory, RequestCounterCountsFromItsSetValue) {

@@ -40,4 +40,8 @@ class UdpProbe {
   std::string serverAddress_;
 };
 
+// One word by a batch read of one point: device `code`, head number `head`; nullopt unless a
+// normal reply of that one word comes.
+std::optional<std::uint16_t> ReadWord(const UdpProbe& probe, std::uint8_t code, std::uint16_t head);
+
 }  // namespace plcsim_test

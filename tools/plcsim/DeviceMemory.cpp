@@ -5,6 +5,7 @@ namespace plcsim {
 namespace {
 
 constexpr std::uint32_t kBitsPerWord = 16;
+constexpr std::uint32_t kPagePoints = 1024;
 
 std::size_t IndexOf(const DeviceArea& area) {
   return static_cast<std::size_t>(&area - kDeviceAreas.data());
@@ -18,7 +19,9 @@ std::uint64_t PointsSpanned(const DeviceArea& area, std::size_t words) {
 
 DeviceMemory::DeviceMemory() {
   areas_.reserve(kDeviceAreas.size());
-  for (const DeviceArea& area : kDeviceAreas) areas_.emplace_back(area.points, 0);
+  for (const DeviceArea& area : kDeviceAreas) {
+    areas_.emplace_back((area.points + kPagePoints - 1) / kPagePoints);
+  }
 }
 
 bool DeviceMemory::Fits(const DeviceArea& area, std::uint32_t head, std::size_t words) {
@@ -27,16 +30,15 @@ bool DeviceMemory::Fits(const DeviceArea& area, std::uint32_t head, std::size_t 
 
 std::vector<std::uint16_t> DeviceMemory::Read(const DeviceArea& area, std::uint32_t head,
                                               std::size_t words) const {
-  const std::vector<std::uint16_t>& points = Storage(area);
   std::vector<std::uint16_t> result(words, 0);
   for (std::size_t i = 0; i < words; ++i) {
     if (!area.bitDevice) {
-      result[i] = points[head + i];
+      result[i] = Point(area, head + i);
       continue;
     }
     std::uint16_t packed = 0;
     for (std::uint32_t bit = 0; bit < kBitsPerWord; ++bit) {
-      if (points[head + i * kBitsPerWord + bit] != 0)
+      if (Point(area, head + i * kBitsPerWord + bit) != 0)
         packed |= static_cast<std::uint16_t>(1u << bit);
     }
     result[i] = packed;
@@ -46,24 +48,26 @@ std::vector<std::uint16_t> DeviceMemory::Read(const DeviceArea& area, std::uint3
 
 void DeviceMemory::Write(const DeviceArea& area, std::uint32_t head,
                          std::span<const std::uint16_t> words) {
-  std::vector<std::uint16_t>& points = Storage(area);
   for (std::size_t i = 0; i < words.size(); ++i) {
     if (!area.bitDevice) {
-      points[head + i] = words[i];
+      Point(area, head + i) = words[i];
       continue;
     }
     for (std::uint32_t bit = 0; bit < kBitsPerWord; ++bit) {
-      points[head + i * kBitsPerWord + bit] = (words[i] >> bit) & 1u;
+      Point(area, head + i * kBitsPerWord + bit) = (words[i] >> bit) & 1u;
     }
   }
 }
 
-std::vector<std::uint16_t>& DeviceMemory::Storage(const DeviceArea& area) {
-  return areas_[IndexOf(area)];
+std::uint16_t DeviceMemory::Point(const DeviceArea& area, std::uint64_t point) const {
+  const Page& page = areas_[IndexOf(area)][point / kPagePoints];
+  return page.empty() ? 0 : page[point % kPagePoints];
 }
 
-const std::vector<std::uint16_t>& DeviceMemory::Storage(const DeviceArea& area) const {
-  return areas_[IndexOf(area)];
+std::uint16_t& DeviceMemory::Point(const DeviceArea& area, std::uint64_t point) {
+  Page& page = areas_[IndexOf(area)][point / kPagePoints];
+  if (page.empty()) page.assign(kPagePoints, 0);
+  return page[point % kPagePoints];
 }
 
 }  // namespace plcsim

@@ -9,7 +9,8 @@
 namespace plcsim {
 
 // The controller's device memory. Word areas hold words; bit areas hold one entry per point and
-// pack 16 points per word, head point in the low bit.
+// pack 16 points per word, head point in the low bit. Points live in pages made at their first
+// write, so that a thousand modules in one process cost little more than what they were given.
 class DeviceMemory {
  public:
   DeviceMemory();
@@ -30,11 +31,13 @@ class DeviceMemory {
   }
 
  private:
-  std::vector<std::uint16_t>& Storage(const DeviceArea& area);
-  const std::vector<std::uint16_t>& Storage(const DeviceArea& area) const;
+  using Page = std::vector<std::uint16_t>;  // empty until written: all points 0
 
-  // Indexed like kDeviceAreas; a bit area keeps each point as 0 or 1.
-  std::vector<std::vector<std::uint16_t>> areas_;
+  std::uint16_t Point(const DeviceArea& area, std::uint64_t point) const;
+  std::uint16_t& Point(const DeviceArea& area, std::uint64_t point);
+
+  // Indexed like kDeviceAreas, then by page; a bit area keeps each point as 0 or 1.
+  std::vector<std::vector<Page>> areas_;
 };
 
 }  // namespace plcsim

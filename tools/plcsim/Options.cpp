@@ -13,6 +13,7 @@ namespace {
 constexpr std::uint32_t kMaxFewerWords = 960;
 constexpr std::uint64_t kMaxDelayMs = 600'000;
 constexpr double kMaxLifetimeSeconds = 1'000'000;
+constexpr std::uint32_t kMaxPort = 65535;
 
 std::optional<std::uint64_t> ParseDecimal(std::string_view text, std::uint64_t max) {
   std::uint64_t value = 0;
@@ -152,6 +153,14 @@ bool ApplyValue(Options& o, std::string_view name, std::string_view value, std::
     auto port = ParseDecimal(value, 65535);
     if (!port) return bad();
     o.port = static_cast<std::uint16_t>(*port);
+  } else if (name == "modules") {
+    auto count = ParseDecimal(value, kMaxPort);
+    if (!count || *count == 0) {
+      error = "bad value for --modules: \"" + std::string(value) + "\" (a count from 1 to " +
+              std::to_string(kMaxPort) + ")";
+      return false;
+    }
+    o.modules = static_cast<std::uint32_t>(*count);
   } else if (name == "set") {
     auto preset = ParsePreset(value, error);
     if (!preset) return false;
@@ -198,10 +207,10 @@ struct OptionShape {
 };
 
 constexpr OptionShape kOptionShapes[] = {
-    {"bind", true},       {"port", true},        {"set", true},         {"drop-every", true},
-    {"delay-ms", true},   {"end-code", true},    {"fewer-words", true}, {"lifetime", true},
-    {"duplicate", false}, {"other-port", false}, {"oversize", false},   {"verbose", false},
-    {"help", false},
+    {"bind", true},       {"port", true},       {"modules", true},     {"set", true},
+    {"drop-every", true}, {"delay-ms", true},   {"end-code", true},    {"fewer-words", true},
+    {"lifetime", true},   {"duplicate", false}, {"other-port", false}, {"oversize", false},
+    {"verbose", false},   {"help", false},
 };
 
 const OptionShape* FindShape(std::string_view name) {
@@ -239,6 +248,13 @@ ParsedOptions ParseOptions(const std::vector<std::string>& args) {
     }
     std::string error;
     if (!ApplyValue(o, name, *value, error)) return {std::nullopt, error};
+  }
+  // Checked once all is read: --port and --modules may come in either order.
+  if (o.port != 0 && o.port + std::uint64_t{o.modules} - 1 > kMaxPort) {
+    return {std::nullopt, std::to_string(o.modules) + " modules from port " +
+                              std::to_string(o.port) + " need ports up to " +
+                              std::to_string(o.port + o.modules - 1) + ", beyond " +
+                              std::to_string(kMaxPort)};
   }
   return {o, {}};
 }

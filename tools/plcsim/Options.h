@@ -20,6 +20,8 @@ struct MemoryPreset {
 struct Options {
   std::uint32_t bindAddress = 0x7F000001;  // host order
   std::uint16_t port = 5000;
+  // Modules served at once, on ports port..port+modules-1 (each on a free port when port is 0).
+  std::uint32_t modules = 1;
   std::vector<MemoryPreset> presets;
   std::uint32_t dropEvery = 0;  // 0: never
   std::chrono::milliseconds delay{0};

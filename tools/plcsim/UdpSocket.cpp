@@ -22,10 +22,6 @@ std::uint16_t UdpSocket::LocalPort() const {
   return sockets_.LocalPort(socket_);
 }
 
-bool UdpSocket::WaitReadable(std::chrono::milliseconds timeout) const {
-  return sockets_.WaitReadable(socket_, timeout);
-}
-
 bool UdpSocket::Receive(std::span<std::uint8_t> buffer, std::size_t& length,
                         telvaro::Destination& from) const {
   return sockets_.ReceiveFrom(socket_, buffer.data(), buffer.size(), length, from) ==

@@ -21,9 +21,8 @@ class UdpSocket {
   // False with `error` set when the socket cannot be made or bound.
   bool Bind(std::uint32_t address, std::uint16_t port, std::string& error);
   std::uint16_t LocalPort() const;
+  telvaro::SocketLayer::Socket Handle() const { return socket_; }
 
-  // True when a datagram came within `timeout`; false also when a signal ended the wait.
-  bool WaitReadable(std::chrono::milliseconds timeout) const;
   // One waiting datagram; false when none is waiting or the read failed.
   bool Receive(std::span<std::uint8_t> buffer, std::size_t& length,
                telvaro::Destination& from) const;

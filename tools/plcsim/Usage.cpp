@@ -16,6 +16,10 @@ Options (a value may follow as the next argument or after '='):
   --bind ADDR        address to bind, default 127.0.0.1; only 127.0.0.0/8 is accepted
                      ("localhost" means 127.0.0.1)
   --port N           UDP port, default 5000; 0 picks a free port
+  --modules COUNT    answer as COUNT modules at once (1..65535, default 1), each with
+                     its own memory and request count, on --port N and the ports
+                     after it, N..N+COUNT-1 (each on a free port when N is 0);
+                     every other option applies to each module
   --set DEV=V[,V...] write words into device memory before start; repeatable.
                      DEV is a device symbol and a head number, decimal or 0x hex
                      (the number as the request carries it, also for X, Y, B, W, SB,
@@ -43,7 +47,7 @@ Options (a value may follow as the next argument or after '='):
                      "... (N bytes)"
   --help, -h         show this text and exit
 
-When bound, prints one line on stdout:
+When bound, prints one line per module on stdout, in port order:
   telvaro-plcsim listening on ADDR:PORT
 
 Requests: datagrams that are not 3E binary requests (subheader other than 50 00,
