@@ -143,6 +143,10 @@ enum class TextId {
   kConfigBadTopicPrefix,
   kConfigCertWithoutKey,
   kConfigCannotReadFile,
+  kConfigNotRegularFile,
+  kConfigTooLarge,
+  kCollectorNotAFolder,
+  kCollectorEventLoopFault,
 };
 
 struct ShownText {
