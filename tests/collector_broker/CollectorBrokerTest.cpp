@@ -17,22 +17,13 @@
 #include "CollectorRig.h"
 #include "core/Status.h"
 #include "present/Texts.h"
-#include "tests/support/PlcSimProcess.h"
-#include "tests/support/WaitUntil.h"
 
 namespace collector_test {
 namespace {
 
 using namespace std::chrono_literals;
-using telvaro::testing_support::CollectorProcess;
-using telvaro::testing_support::ExitedWith;
 using telvaro::testing_support::kCollectorOffset;
-using telvaro::testing_support::MqttRecorder;
-using telvaro::testing_support::RunningSim;
-using telvaro::testing_support::WaitUntil;
 
-// Generous bounds: each wait ends as soon as what it waits for has come.
-constexpr auto kArrival = 10s;
 constexpr auto kOutage = 10s;
 
 const std::string kTimeoutText = telvaro::StatusText({telvaro::StatusKind::kTimeout});

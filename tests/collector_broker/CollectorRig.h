@@ -5,15 +5,29 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "tests/support/CollectorProcess.h"
 #include "tests/support/MqttRecorder.h"
+#include "tests/support/PlcSimProcess.h"
+#include "tests/support/WaitUntil.h"
 
 namespace collector_test {
+
+// What every test here runs and waits with.
+using telvaro::testing_support::CollectorProcess;
+using telvaro::testing_support::ExitedWith;
+using telvaro::testing_support::MqttRecorder;
+using telvaro::testing_support::RunningSim;
+using telvaro::testing_support::WaitUntil;
+
+// A generous bound: each wait ends as soon as what it waits for has come.
+inline constexpr std::chrono::seconds kArrival{10};
 
 inline constexpr const char* kPrefix = "plant/east";
 inline constexpr const char* kClientId = "collector-under-test";
