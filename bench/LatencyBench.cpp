@@ -29,6 +29,7 @@
 #include <utility>
 #include <vector>
 
+#include "bench/BareLine.h"
 #include "bench/BenchSupport.h"
 #include "bench/FakeModule.h"
 #include "core/CsvLog.h"
@@ -71,34 +72,6 @@ void MakeBigFile(const std::string& path) {
   const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
   if (fd < 0 || ::ftruncate(fd, kBigFile) != 0) throw std::runtime_error("no sparse " + path);
   ::close(fd);
-}
-
-// Decodes a checked reply and appends its line, in plain C calls: what any program must do.
-bool WriteBareLine(const std::uint8_t* datagram, ssize_t n, const std::string& path) {
-  static short values[1024];
-  static char line[8192];
-  const int words = static_cast<int>((n - 11) / 2);
-  for (int w = 0; w < words; ++w)
-    values[w] = static_cast<short>(datagram[11 + 2 * w] | (datagram[12 + 2 * w] << 8));
-  const std::time_t now = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&now, &local);
-  int length =
-      std::snprintf(line, sizeof line, "%4.4d-%2.2d-%2.2d,%2.2d:%2.2d:%2.2d,", local.tm_year + 1900,
-                    local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
-  char* at = line + length;
-  for (int w = 0; w < words; ++w) {
-    if (w) *at++ = ',';
-    at = std::to_chars(at, line + sizeof line, values[w]).ptr;
-  }
-  *at++ = '\r';
-  *at++ = '\n';
-  length = static_cast<int>(at - line);
-  const int log = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-  ::lseek(log, 0, SEEK_END);
-  const bool whole = ::write(log, line, static_cast<std::size_t>(length)) == length;
-  ::close(log);
-  return whole;
 }
 
 bool GoodReply(const std::uint8_t* datagram, ssize_t n) {
@@ -169,7 +142,7 @@ class BareLoop {
       if (::poll(&ready, 1, kWaitMs) <= 0) return;
       const ssize_t n = ::recvfrom(socket_, datagram, sizeof datagram, 0, nullptr, nullptr);
       if (!GoodReply(datagram, n)) continue;
-      if (!WriteBareLine(datagram, n, path_)) return;
+      if (!bench_bare::AppendBareLine(path_.c_str(), datagram, n)) return;
     }
   }
 
@@ -212,7 +185,7 @@ class BareQtLoop : public QObject {
   void Read() {
     std::uint8_t datagram[2049];
     const ssize_t n = ::recvfrom(socket_, datagram, sizeof datagram, 0, nullptr, nullptr);
-    if (GoodReply(datagram, n)) WriteBareLine(datagram, n, path_);
+    if (GoodReply(datagram, n)) bench_bare::AppendBareLine(path_.c_str(), datagram, n);
   }
 
   std::string path_;
