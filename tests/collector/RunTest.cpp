@@ -1,9 +1,6 @@
 #include <gtest/gtest.h>
-#include <netinet/in.h>
 #include <signal.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -12,6 +9,7 @@
 
 #include "tests/support/CollectorFiles.h"
 #include "tests/support/CollectorProcess.h"
+#include "tests/support/LoopbackPort.h"
 #include "tests/support/PlcSimProcess.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/WaitUntil.h"
@@ -27,29 +25,15 @@ using testing_support::RunningSim;
 using testing_support::TempDir;
 using testing_support::WaitUntil;
 
-// A loopback TCP port where nothing listens: the broker is away for the whole test.
-int AbsentBrokerPort() {
-  const int s = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address);
-  socklen_t length = sizeof address;
-  getsockname(s, reinterpret_cast<sockaddr*>(&address), &length);
-  close(s);
-  return ntohs(address.sin_port);
-}
-
 class RunTest : public testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(sim_.Ok()) << sim_.Describe();
-    broker_ = AbsentBrokerPort();
     const std::string port = std::to_string(sim_.Port());
     TempDir::Write(config_,
                    "[Collector]\nLogFolder=logs\nStateFolder=state\n"
                    "[MQTT]\nHost=127.0.0.1\nPort=" +
-                       std::to_string(broker_) +
+                       std::to_string(broker_.Port()) +
                        "\nReconnectMax=1\n"
                        "[Module a]\nIPAddress=127.0.0.1\nPortNo=" +
                        port +
@@ -96,7 +80,8 @@ class RunTest : public testing::Test {
   RunningSim sim_{{"--set", "D0=1,-2,3", "--set", "D100=7,8"}};
   TempDir dir_;
   const std::string config_ = dir_.File("c.ini");
-  int broker_ = 0;
+  // Where nothing listens: the broker is away for the whole test.
+  testing_support::ReservedPort broker_;
 };
 
 TEST_F(RunTest, LogsAndJournalsEveryReadingWhileTheBrokerIsAwayAndGoesOnAfterARestart) {
@@ -108,7 +93,7 @@ TEST_F(RunTest, LogsAndJournalsEveryReadingWhileTheBrokerIsAwayAndGoesOnAfterARe
   EXPECT_NE(first.find("telvaro-collector: b: answering\n"), std::string::npos) << first;
   // Said once, however often the connection is tried again.
   const std::string refused =
-      "telvaro-collector: mqtt: cannot connect to 127.0.0.1:" + std::to_string(broker_) +
+      "telvaro-collector: mqtt: cannot connect to 127.0.0.1:" + std::to_string(broker_.Port()) +
       ": Connection refused\n";
   EXPECT_EQ(first.find(refused), first.rfind(refused)) << first;
   EXPECT_NE(first.find(refused), std::string::npos) << first;
