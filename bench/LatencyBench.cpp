@@ -78,19 +78,25 @@ bool GoodReply(const std::uint8_t* datagram, ssize_t n) {
   return n >= 11 && datagram[7] + 256 * datagram[8] + 9 == n && !datagram[9] && !datagram[10];
 }
 
+// A UDP socket of the floor's, bound to 127.0.0.1, and the module's address at `modulePort`.
+int BareSocket(int flags, int modulePort, sockaddr_in& module, const std::string& who) {
+  const int fd = ::socket(AF_INET, SOCK_DGRAM | flags, 0);
+  sockaddr_in local{};
+  local.sin_family = AF_INET;
+  local.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0)
+    throw std::runtime_error(who + " cannot bind 127.0.0.1");
+  module = local;
+  module.sin_port = htons(static_cast<std::uint16_t>(modulePort));
+  return fd;
+}
+
 // The floor: what any program must do for a reply, in plain C calls, in a thread of its own
 // that sends one request each time it is asked.
 class BareLoop {
  public:
   BareLoop(std::string path, int modulePort, int words) : path_(std::move(path)) {
-    socket_ = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    sockaddr_in local{};
-    local.sin_family = AF_INET;
-    local.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (socket_ < 0 || ::bind(socket_, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0)
-      throw std::runtime_error("the bare loop cannot bind 127.0.0.1");
-    module_ = local;
-    module_.sin_port = htons(static_cast<std::uint16_t>(modulePort));
+    socket_ = BareSocket(SOCK_CLOEXEC, modulePort, module_, "the bare loop");
     const std::uint8_t request[21] = {0x50,
                                       0x00,
                                       0x00,
@@ -159,14 +165,7 @@ class BareLoop {
 class BareQtLoop : public QObject {
  public:
   BareQtLoop(std::string path, int modulePort, int words) : path_(std::move(path)) {
-    socket_ = ::socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-    sockaddr_in local{};
-    local.sin_family = AF_INET;
-    local.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (socket_ < 0 || ::bind(socket_, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0)
-      throw std::runtime_error("the bare Qt loop cannot bind 127.0.0.1");
-    module_ = local;
-    module_.sin_port = htons(static_cast<std::uint16_t>(modulePort));
+    socket_ = BareSocket(SOCK_NONBLOCK | SOCK_CLOEXEC, modulePort, module_, "the bare Qt loop");
     request_[19] = static_cast<std::uint8_t>(words & 0xFF);
     request_[20] = static_cast<std::uint8_t>(words >> 8);
     notifier_ = new QSocketNotifier(socket_, QSocketNotifier::Read, this);
