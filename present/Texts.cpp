@@ -149,6 +149,8 @@ constexpr ShownText kTexts[] = {
     {kConfigTooLarge, kCollector, "larger than %1 bytes"},
     {kCollectorNotAFolder, kCollector, "not a folder"},
     {kCollectorEventLoopFault, kCollector, "epoll: %1"},
+    // A file of the state folder, then the system's error.
+    {kCollectorFileFault, kCollector, "%1: %2"},
 };
 
 constexpr bool InIdOrder() {

@@ -147,6 +147,7 @@ enum class TextId {
   kConfigTooLarge,
   kCollectorNotAFolder,
   kCollectorEventLoopFault,
+  kCollectorFileFault,
 };
 
 struct ShownText {
