@@ -61,6 +61,14 @@ class SecondBox {
   ModalAnswer answer_;
 };
 
+// A name lookup that finds no host, counting how often it is asked.
+telvaro::HostResolver NoHost(int& lookups) {
+  return [&lookups](const std::string&) -> std::optional<std::uint32_t> {
+    ++lookups;
+    return std::nullopt;
+  };
+}
+
 // The next error box, answered with OK once `during` has run while it is open: what it
 // said, and whether a second box came meanwhile (there is one box at a time).
 class FirstBox {
@@ -213,12 +221,8 @@ class MainWindowTest : public QObject {
     FixedClock clock;
     int lookups = 0;
     const QString ini = workspace.WriteIni({"Interval=1"});
-    MainWindow program({.iniPath = ini.toStdString(),
-                        .clock = &clock,
-                        .resolver = [&lookups](const std::string&) -> std::optional<std::uint32_t> {
-                          ++lookups;
-                          return std::nullopt;
-                        }});
+    MainWindow program(
+        {.iniPath = ini.toStdString(), .clock = &clock, .resolver = NoHost(lookups)});
     TForm1& form = program.form1;
     QVERIFY(ChangeSettings(program, [](TForm2& f) { f.Edit1->setText("plc-a"); }));
     QCOMPARE(form.Settings().IPAddress, std::string("plc-a"));
@@ -254,12 +258,8 @@ class MainWindowTest : public QObject {
     int lookups = 0;
     const QString ini =
         workspace.WriteIni({QString("PortNo=%1").arg(peer.Port()), "Interval=1", "TimeOut=100"});
-    MainWindow program({.iniPath = ini.toStdString(),
-                        .clock = &clock,
-                        .resolver = [&lookups](const std::string&) -> std::optional<std::uint32_t> {
-                          ++lookups;
-                          return std::nullopt;
-                        }});
+    MainWindow program(
+        {.iniPath = ini.toStdString(), .clock = &clock, .resolver = NoHost(lookups)});
     TForm1& form = program.form1;
     form.Button2->click();
     QVERIFY(WaitUntil([&] { return peer.Requests() == 1; }));
