@@ -17,11 +17,13 @@
 #include "CollectorRig.h"
 #include "core/Status.h"
 #include "present/Texts.h"
+#include "tests/support/DatagramFlood.h"
 
 namespace collector_test {
 namespace {
 
 using namespace std::chrono_literals;
+using telvaro::testing_support::DatagramFlood;
 using telvaro::testing_support::kCollectorOffset;
 
 constexpr auto kOutage = 10s;
@@ -378,15 +380,15 @@ TEST_F(CollectorBrokerTest, AFloodOfStraysLosesNoGoodReply) {
     EXPECT_TRUE(WaitRows(names[i], 1, kArrival)) << collector->Stderr();
   }
 
-  LoopbackUdp stray;
   const std::vector<std::uint8_t> frame = StrayReply(4);
   const std::size_t beforeFlood = Rows("a").size();
-  const auto start = std::chrono::steady_clock::now();
-  for (int i = 0; i < kStrays; ++i) {
-    stray.SendTo(local[0], frame);
-    if (i % 100 == 99) {
-      std::this_thread::sleep_until(start + std::chrono::microseconds(kFlood) * (i + 1) / kStrays);
-    }
+  {
+    // A hundred at a time, kStrays in all over kFlood.
+    constexpr int kRounds = kStrays / 100;
+    const DatagramFlood flood(
+        local[0], DatagramFlood::Bursts{kRounds, 100, std::chrono::milliseconds(kFlood) / kRounds},
+        std::string(frame.begin(), frame.end()));
+    ASSERT_TRUE(WaitUntil([&] { return flood.Done(); }, 60s));
   }
   EXPECT_GE(Rows("a").size(), beforeFlood + 1) << "module a went quiet during the flood";
   EXPECT_TRUE(WaitRows("a", Rows("a").size() + 1, kArrival));

@@ -215,13 +215,4 @@ LoopbackUdp::~LoopbackUdp() {
   close(fd_);
 }
 
-void LoopbackUdp::SendTo(std::uint16_t port, const std::vector<std::uint8_t>& bytes) const {
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  address.sin_port = htons(port);
-  (void)!sendto(fd_, bytes.data(), bytes.size(), 0, reinterpret_cast<sockaddr*>(&address),
-                sizeof address);
-}
-
 }  // namespace collector_test

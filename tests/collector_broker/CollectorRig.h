@@ -98,8 +98,7 @@ testing::AssertionResult EveryRowDelivered(const std::vector<CsvRow>& rows,
 // Each seq comes for the first time after every smaller one has come.
 testing::AssertionResult FirstArrivalsInOrder(const std::vector<Reading>& readings);
 
-// A UDP socket on 127.0.0.1 of the test's own: one that never answers, or the sender of
-// stray datagrams.
+// A UDP socket on 127.0.0.1 of the test's own: a module that never answers.
 class LoopbackUdp {
  public:
   LoopbackUdp();
@@ -108,7 +107,6 @@ class LoopbackUdp {
   LoopbackUdp& operator=(const LoopbackUdp&) = delete;
 
   std::uint16_t Port() const { return port_; }
-  void SendTo(std::uint16_t port, const std::vector<std::uint8_t>& bytes) const;
 
  private:
   int fd_ = -1;
