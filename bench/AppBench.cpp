@@ -27,6 +27,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/BareLine.h"
 #include "bench/BenchSupport.h"
 
 namespace {
@@ -178,7 +179,6 @@ pid_t StartBarePoller(int port, int seconds, const std::string& folder) {
                                     1,    4, 0, 0,    0,    0, 0, 0xA8, 10, 0};
   const std::string path = folder + "/bare.csv";
   std::uint8_t datagram[2049];
-  char line[8192];
   timespec next{};
   clock_gettime(CLOCK_MONOTONIC, &next);
   for (int i = 0; i < seconds; ++i) {
@@ -186,28 +186,7 @@ pid_t StartBarePoller(int port, int seconds, const std::string& folder) {
     pollfd ready{fd, POLLIN, 0};
     if (::poll(&ready, 1, 500) == 1) {
       const ssize_t n = ::recvfrom(fd, datagram, sizeof datagram, 0, nullptr, nullptr);
-      if (n >= 11) {
-        const std::time_t now = std::time(nullptr);
-        std::tm local{};
-        localtime_r(&now, &local);
-        int length = std::snprintf(line, sizeof line, "%4.4d-%2.2d-%2.2d,%2.2d:%2.2d:%2.2d,",
-                                   local.tm_year + 1900, local.tm_mon + 1, local.tm_mday,
-                                   local.tm_hour, local.tm_min, local.tm_sec);
-        char* at = line + length;
-        for (int w = 0; w < (n - 11) / 2; ++w) {
-          if (w) *at++ = ',';
-          at = std::to_chars(at, line + sizeof line,
-                             static_cast<short>(datagram[11 + 2 * w] | (datagram[12 + 2 * w] << 8)))
-                   .ptr;
-        }
-        *at++ = '\r';
-        *at++ = '\n';
-        length = static_cast<int>(at - line);
-        const int log = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-        ::lseek(log, 0, SEEK_END);
-        if (::write(log, line, static_cast<std::size_t>(length)) != length) break;
-        ::close(log);
-      }
+      if (n >= 11 && !bench_bare::AppendBareLine(path.c_str(), datagram, n)) break;
     }
     next.tv_sec += 1;
     clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &next, nullptr);

@@ -25,6 +25,8 @@
 #include <cstring>
 #include <ctime>
 
+#include "BareLine.h"
+
 namespace {
 
 // Sends a 10-word batch read every second; each reply becomes one line.
@@ -53,27 +55,7 @@ class Poller : public QObject {
     std::uint8_t datagram[2049];
     const ssize_t n = ::recvfrom(socket_, datagram, sizeof datagram, 0, nullptr, nullptr);
     if (n < 11) return;
-    char line[8192];
-    const std::time_t now = std::time(nullptr);
-    std::tm local{};
-    localtime_r(&now, &local);
-    int length = std::snprintf(line, sizeof line, "%4.4d-%2.2d-%2.2d,%2.2d:%2.2d:%2.2d,",
-                               local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour,
-                               local.tm_min, local.tm_sec);
-    char* at = line + length;
-    for (int w = 0; w < (n - 11) / 2; ++w) {
-      if (w) *at++ = ',';
-      at = std::to_chars(at, line + sizeof line,
-                         static_cast<short>(datagram[11 + 2 * w] | (datagram[12 + 2 * w] << 8)))
-               .ptr;
-    }
-    *at++ = '\r';
-    *at++ = '\n';
-    length = static_cast<int>(at - line);
-    const int log = ::open("bare.csv", O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-    ::lseek(log, 0, SEEK_END);
-    if (::write(log, line, static_cast<std::size_t>(length)) != length) std::perror("bare.csv");
-    ::close(log);
+    if (!bench_bare::AppendBareLine("bare.csv", datagram, n)) std::perror("bare.csv");
   }
 
   int socket_ = -1;

@@ -29,6 +29,7 @@
 #include <utility>
 #include <vector>
 
+#include "bench/BareLine.h"
 #include "bench/BenchSupport.h"
 #include "bench/FakeModule.h"
 #include "core/CsvLog.h"
@@ -73,36 +74,21 @@ void MakeBigFile(const std::string& path) {
   ::close(fd);
 }
 
-// Decodes a checked reply and appends its line, in plain C calls: what any program must do.
-bool WriteBareLine(const std::uint8_t* datagram, ssize_t n, const std::string& path) {
-  static short values[1024];
-  static char line[8192];
-  const int words = static_cast<int>((n - 11) / 2);
-  for (int w = 0; w < words; ++w)
-    values[w] = static_cast<short>(datagram[11 + 2 * w] | (datagram[12 + 2 * w] << 8));
-  const std::time_t now = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&now, &local);
-  int length =
-      std::snprintf(line, sizeof line, "%4.4d-%2.2d-%2.2d,%2.2d:%2.2d:%2.2d,", local.tm_year + 1900,
-                    local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
-  char* at = line + length;
-  for (int w = 0; w < words; ++w) {
-    if (w) *at++ = ',';
-    at = std::to_chars(at, line + sizeof line, values[w]).ptr;
-  }
-  *at++ = '\r';
-  *at++ = '\n';
-  length = static_cast<int>(at - line);
-  const int log = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-  ::lseek(log, 0, SEEK_END);
-  const bool whole = ::write(log, line, static_cast<std::size_t>(length)) == length;
-  ::close(log);
-  return whole;
-}
-
 bool GoodReply(const std::uint8_t* datagram, ssize_t n) {
   return n >= 11 && datagram[7] + 256 * datagram[8] + 9 == n && !datagram[9] && !datagram[10];
+}
+
+// A UDP socket of the floor's, bound to 127.0.0.1, and the module's address at `modulePort`.
+int BareSocket(int flags, int modulePort, sockaddr_in& module, const std::string& who) {
+  const int fd = ::socket(AF_INET, SOCK_DGRAM | flags, 0);
+  sockaddr_in local{};
+  local.sin_family = AF_INET;
+  local.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0)
+    throw std::runtime_error(who + " cannot bind 127.0.0.1");
+  module = local;
+  module.sin_port = htons(static_cast<std::uint16_t>(modulePort));
+  return fd;
 }
 
 // The floor: what any program must do for a reply, in plain C calls, in a thread of its own
@@ -110,14 +96,7 @@ bool GoodReply(const std::uint8_t* datagram, ssize_t n) {
 class BareLoop {
  public:
   BareLoop(std::string path, int modulePort, int words) : path_(std::move(path)) {
-    socket_ = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    sockaddr_in local{};
-    local.sin_family = AF_INET;
-    local.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (socket_ < 0 || ::bind(socket_, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0)
-      throw std::runtime_error("the bare loop cannot bind 127.0.0.1");
-    module_ = local;
-    module_.sin_port = htons(static_cast<std::uint16_t>(modulePort));
+    socket_ = BareSocket(SOCK_CLOEXEC, modulePort, module_, "the bare loop");
     const std::uint8_t request[21] = {0x50,
                                       0x00,
                                       0x00,
@@ -169,7 +148,7 @@ class BareLoop {
       if (::poll(&ready, 1, kWaitMs) <= 0) return;
       const ssize_t n = ::recvfrom(socket_, datagram, sizeof datagram, 0, nullptr, nullptr);
       if (!GoodReply(datagram, n)) continue;
-      if (!WriteBareLine(datagram, n, path_)) return;
+      if (!bench_bare::AppendBareLine(path_.c_str(), datagram, n)) return;
     }
   }
 
@@ -186,14 +165,7 @@ class BareLoop {
 class BareQtLoop : public QObject {
  public:
   BareQtLoop(std::string path, int modulePort, int words) : path_(std::move(path)) {
-    socket_ = ::socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-    sockaddr_in local{};
-    local.sin_family = AF_INET;
-    local.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (socket_ < 0 || ::bind(socket_, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0)
-      throw std::runtime_error("the bare Qt loop cannot bind 127.0.0.1");
-    module_ = local;
-    module_.sin_port = htons(static_cast<std::uint16_t>(modulePort));
+    socket_ = BareSocket(SOCK_NONBLOCK | SOCK_CLOEXEC, modulePort, module_, "the bare Qt loop");
     request_[19] = static_cast<std::uint8_t>(words & 0xFF);
     request_[20] = static_cast<std::uint8_t>(words >> 8);
     notifier_ = new QSocketNotifier(socket_, QSocketNotifier::Read, this);
@@ -212,7 +184,7 @@ class BareQtLoop : public QObject {
   void Read() {
     std::uint8_t datagram[2049];
     const ssize_t n = ::recvfrom(socket_, datagram, sizeof datagram, 0, nullptr, nullptr);
-    if (GoodReply(datagram, n)) WriteBareLine(datagram, n, path_);
+    if (GoodReply(datagram, n)) bench_bare::AppendBareLine(path_.c_str(), datagram, n);
   }
 
   std::string path_;

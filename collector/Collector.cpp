@@ -28,8 +28,9 @@ Collector::Collector(const CollectorConfig& config, std::string password, IReadi
   std::error_code error;
   fs::create_directories(config_.stateFolder, error);
   if (error || !fs::is_directory(config_.stateFolder)) {
-    throw std::runtime_error(Text(TextId::kCollectorCannotUseState,
-                                  {config_.stateFolder, error ? error.message() : "not a folder"}));
+    throw std::runtime_error(
+        Text(TextId::kCollectorCannotUseState,
+             {config_.stateFolder, error ? error.message() : Text(TextId::kCollectorNotAFolder)}));
   }
   onlineTopic_ = config_.mqtt.topicPrefix + "/collector/" + config_.mqtt.clientId;
   const std::string boot = CurrentBootId();

@@ -436,10 +436,10 @@ ConfigResult LoadConfig(const std::string& path) {
         why = std::strerror(ENOENT);
         break;
       case FileLayer::ReadResult::kNotRegular:
-        why = "not a regular file";
+        why = Text(TextId::kConfigNotRegularFile);
         break;
       case FileLayer::ReadResult::kTooLarge:
-        why = "larger than " + std::to_string(kMaxIniSize) + " bytes";
+        why = Text(TextId::kConfigTooLarge, {std::to_string(kMaxIniSize)});
         break;
       default:
         why = std::strerror(EIO);

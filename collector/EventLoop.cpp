@@ -7,6 +7,8 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "present/Texts.h"
+
 namespace telvaro::collector {
 
 void EventLoop::Deadline::At(Clock::time_point when) {
@@ -22,7 +24,8 @@ void EventLoop::Deadline::Cancel() {
 }
 
 EventLoop::EventLoop() : epoll_(epoll_create1(EPOLL_CLOEXEC)) {
-  if (epoll_ < 0) throw std::runtime_error(std::string("epoll: ") + std::strerror(errno));
+  if (epoll_ < 0)
+    throw std::runtime_error(Text(TextId::kCollectorEventLoopFault, {std::strerror(errno)}));
 }
 
 EventLoop::~EventLoop() {
@@ -34,7 +37,7 @@ void EventLoop::Watch(int fd, std::uint32_t events, Watcher& watcher) {
   event.events = events;
   event.data.ptr = &watcher;
   if (epoll_ctl(epoll_, EPOLL_CTL_ADD, fd, &event) != 0) {
-    throw std::runtime_error(std::string("epoll: ") + std::strerror(errno));
+    throw std::runtime_error(Text(TextId::kCollectorEventLoopFault, {std::strerror(errno)}));
   }
 }
 

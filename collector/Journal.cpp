@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include "collector/Payload.h"
+#include "present/Texts.h"
 
 namespace telvaro::collector {
 
@@ -57,12 +58,12 @@ Journal::Journal(const std::string& folder, const std::string& name, std::string
       statePath_(folder + "/" + name + ".state"),
       bootId_(std::move(bootId)) {
   fd_ = open(journalPath_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0640);
-  if (fd_ < 0) throw JournalError(journalPath_ + ": " + Why());
+  if (fd_ < 0) throw JournalError(Text(TextId::kCollectorFileFault, {journalPath_, Why()}));
   // Two collectors on one state folder would resend each other's readings.
   if (flock(fd_, LOCK_EX | LOCK_NB) != 0) {
     const std::string why = Why();
     close(fd_);
-    throw JournalError(journalPath_ + ": " + why);
+    throw JournalError(Text(TextId::kCollectorFileFault, {journalPath_, why}));
   }
   ReadState();
   Load();
@@ -71,7 +72,8 @@ Journal::Journal(const std::string& folder, const std::string& name, std::string
   clean_ = false;
   reserved_ = next_ + kReserve;
   SaveState();
-  if (savedState_.empty()) throw JournalError(statePath_ + ": " + Why());
+  if (savedState_.empty())
+    throw JournalError(Text(TextId::kCollectorFileFault, {statePath_, Why()}));
 }
 
 Journal::~Journal() {
@@ -110,7 +112,7 @@ void Journal::Load() {
   for (;;) {
     const ssize_t n = pread(fd_, buffer, sizeof buffer, offset);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) throw JournalError(journalPath_ + ": " + Why());
+    if (n < 0) throw JournalError(Text(TextId::kCollectorFileFault, {journalPath_, Why()}));
     if (n == 0) break;
     for (ssize_t i = 0; i < n; ++i) {
       if (buffer[i] != '\n') {
@@ -133,7 +135,7 @@ void Journal::Load() {
   }
   // A line the kill tore in two is cut off, so that the next one starts on a line of its own.
   if (offset != goodEnd && ftruncate(fd_, goodEnd) != 0) {
-    throw JournalError(journalPath_ + ": " + Why());
+    throw JournalError(Text(TextId::kCollectorFileFault, {journalPath_, Why()}));
   }
   fileSize_ = goodEnd;
   next_ = last + 1;

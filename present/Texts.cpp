@@ -144,6 +144,13 @@ constexpr ShownText kTexts[] = {
     {kConfigBadTopicPrefix, kCollector, "%1:%2: [%3] %4=%5: no + or #, and no / at either end"},
     {kConfigCertWithoutKey, kCollector, "%1:%2: [%3]: CertFile and KeyFile go together"},
     {kConfigCannotReadFile, kCollector, "%1:%2: [%3] %4=%5: cannot read the file: %6"},
+    // Why a file or folder cannot be used, where the system gives no error of its own.
+    {kConfigNotRegularFile, kCollector, "not a regular file"},
+    {kConfigTooLarge, kCollector, "larger than %1 bytes"},
+    {kCollectorNotAFolder, kCollector, "not a folder"},
+    {kCollectorEventLoopFault, kCollector, "epoll: %1"},
+    // A file of the state folder, then the system's error.
+    {kCollectorFileFault, kCollector, "%1: %2"},
 };
 
 constexpr bool InIdOrder() {

@@ -143,6 +143,11 @@ enum class TextId {
   kConfigBadTopicPrefix,
   kConfigCertWithoutKey,
   kConfigCannotReadFile,
+  kConfigNotRegularFile,
+  kConfigTooLarge,
+  kCollectorNotAFolder,
+  kCollectorEventLoopFault,
+  kCollectorFileFault,
 };
 
 struct ShownText {

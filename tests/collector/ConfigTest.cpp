@@ -2,17 +2,18 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 
-#include <cstdlib>
 #include <filesystem>
 
 #include "collector/Config.h"
 #include "collector/Password.h"
+#include "tests/support/ChildProcess.h"
 #include "tests/support/RowName.h"
 #include "tests/support/TempDir.h"
 
 namespace telvaro::collector {
 namespace {
 
+using testing_support::ChildProcess;
 using testing_support::PrintTo;
 using testing_support::TempDir;
 
@@ -26,12 +27,11 @@ struct Outcome {
 };
 
 // The program itself on a file, as a user or a unit file runs it.
-Outcome Collector(const TempDir& dir, const std::string& arguments) {
-  const std::string out = dir.File("out.txt"), err = dir.File("err.txt");
-  const std::string command =
-      std::string("'") + COLLECTOR_PATH + "' " + arguments + " >'" + out + "' 2>'" + err + "'";
-  const int status = std::system(command.c_str());
-  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, TempDir::Read(out), TempDir::Read(err)};
+Outcome Collector(const std::vector<std::string>& arguments) {
+  ChildProcess child(COLLECTOR_PATH, arguments);
+  std::string out = child.RestOfStdout();
+  const std::optional<int> status = child.WaitExit();
+  return {status && WIFEXITED(*status) ? WEXITSTATUS(*status) : -1, std::move(out), child.Stderr()};
 }
 
 struct ErrorRow {
@@ -53,7 +53,7 @@ TEST_P(ConfigErrorTest, NamesTheLineAndTheKey) {
   ASSERT_EQ(result.errors.size(), 1u) << testing::PrintToString(result.errors);
   EXPECT_EQ(result.errors[0], path + ":" + row.error);
 
-  const Outcome run = Collector(dir, "--check '" + path + "'");
+  const Outcome run = Collector({"--check", path});
   EXPECT_EQ(run.exitCode, 2);
   EXPECT_EQ(run.err, "telvaro-collector: " + path + ":" + row.error + "\n");
   EXPECT_EQ(run.out, "");
@@ -216,7 +216,7 @@ TEST_F(ConfigFileTest, APasswordFileOthersMayReadGetsAWarningOnly) {
   EXPECT_EQ(result.warnings,
             std::vector<std::string>{path + ": warning: the password file " + dir_.File("pw") +
                                      " can be read by other users"});
-  const Outcome run = Collector(dir_, "--check '" + path + "'");
+  const Outcome run = Collector({"--check", path});
   EXPECT_EQ(run.exitCode, 0);
   EXPECT_EQ(run.err, "telvaro-collector: " + result.warnings[0] + "\n");
   EXPECT_EQ(run.out, path + ": no errors, 1 modules\n");
@@ -255,21 +255,37 @@ TEST_F(ConfigFileTest, EveryFileTheBrokerNeedsMustBeReadable) {
 
 TEST(CommandLine, AnswersVersionHelpAndBadArguments) {
   TempDir dir;
-  const Outcome version = Collector(dir, "--version");
+  const Outcome version = Collector({"--version"});
   EXPECT_EQ(version.exitCode, 0);
   EXPECT_EQ(version.out, "telvaro-collector 0.1\n");
-  const Outcome help = Collector(dir, "--help");
+  const Outcome help = Collector({"--help"});
   EXPECT_EQ(help.exitCode, 0);
   EXPECT_EQ(help.out.rfind("usage: telvaro-collector CONFIG", 0), 0u) << help.out;
-  for (const char* bad : {"", "--nonsense", "a b", "--check"}) {
-    const Outcome run = Collector(dir, bad);
-    EXPECT_EQ(run.exitCode, 2) << bad;
-    EXPECT_EQ(run.err.rfind("usage: ", 0), 0u) << bad;
+  for (const std::vector<std::string>& bad :
+       std::vector<std::vector<std::string>>{{}, {"--nonsense"}, {"a", "b"}, {"--check"}}) {
+    const Outcome run = Collector(bad);
+    EXPECT_EQ(run.exitCode, 2) << testing::PrintToString(bad);
+    EXPECT_EQ(run.err.rfind("usage: ", 0), 0u) << testing::PrintToString(bad);
   }
-  const Outcome missing = Collector(dir, "'" + dir.File("none.ini") + "'");
+  const Outcome missing = Collector({dir.File("none.ini")});
   EXPECT_EQ(missing.exitCode, 2);
   EXPECT_EQ(missing.err, "telvaro-collector: " + dir.File("none.ini") +
                              ": cannot read the file: No such file or directory\n");
+}
+
+// A name that is not a readable file gets its reason, where the system gives none.
+TEST(CommandLine, SaysWhyAConfigThatIsNoFileCannotBeRead) {
+  TempDir dir;
+  std::filesystem::create_directory(dir.File("folder.ini"));
+  TempDir::Write(dir.File("large.ini"), kGood + std::string(1024 * 1024, ';'));
+  const Outcome folder = Collector({"--check", dir.File("folder.ini")});
+  EXPECT_EQ(folder.exitCode, 2);
+  EXPECT_EQ(folder.err, "telvaro-collector: " + dir.File("folder.ini") +
+                            ": cannot read the file: not a regular file\n");
+  const Outcome large = Collector({"--check", dir.File("large.ini")});
+  EXPECT_EQ(large.exitCode, 2);
+  EXPECT_EQ(large.err, "telvaro-collector: " + dir.File("large.ini") +
+                           ": cannot read the file: larger than 1048576 bytes\n");
 }
 
 }  // namespace

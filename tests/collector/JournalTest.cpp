@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -218,7 +220,12 @@ TEST_F(JournalTest, APowerCutNeverMakesASeqServeTwice) {
 
 TEST_F(JournalTest, IsHeldByOneCollectorAtATime) {
   auto journal = Open();
-  EXPECT_THROW(Open(), JournalError);
+  try {
+    Open();
+    ADD_FAILURE() << "a second journal opened";
+  } catch (const JournalError& error) {
+    EXPECT_EQ(std::string(error.what()), JournalFile() + ": " + std::strerror(EWOULDBLOCK));
+  }
 }
 
 TEST_F(JournalTest, IsTextAPersonCanRead) {

@@ -1,15 +1,10 @@
 #include "BrokerFixture.h"
 
 #include "CollectorRig.h"
-#include "tests/support/WaitUntil.h"
 
 namespace collector_test {
 
 using telvaro::testing_support::ChildProcess;
-using telvaro::testing_support::CollectorProcess;
-using telvaro::testing_support::ExitedWith;
-using telvaro::testing_support::MqttRecorder;
-using telvaro::testing_support::WaitUntil;
 
 void BrokerFixture::SetUp() {
   ASSERT_TRUE(broker_.Start()) << broker_.Log();

@@ -17,22 +17,15 @@
 #include "CollectorRig.h"
 #include "core/Status.h"
 #include "present/Texts.h"
-#include "tests/support/PlcSimProcess.h"
-#include "tests/support/WaitUntil.h"
+#include "tests/support/DatagramFlood.h"
 
 namespace collector_test {
 namespace {
 
 using namespace std::chrono_literals;
-using telvaro::testing_support::CollectorProcess;
-using telvaro::testing_support::ExitedWith;
+using telvaro::testing_support::DatagramFlood;
 using telvaro::testing_support::kCollectorOffset;
-using telvaro::testing_support::MqttRecorder;
-using telvaro::testing_support::RunningSim;
-using telvaro::testing_support::WaitUntil;
 
-// Generous bounds: each wait ends as soon as what it waits for has come.
-constexpr auto kArrival = 10s;
 constexpr auto kOutage = 10s;
 
 const std::string kTimeoutText = telvaro::StatusText({telvaro::StatusKind::kTimeout});
@@ -387,15 +380,15 @@ TEST_F(CollectorBrokerTest, AFloodOfStraysLosesNoGoodReply) {
     EXPECT_TRUE(WaitRows(names[i], 1, kArrival)) << collector->Stderr();
   }
 
-  LoopbackUdp stray;
   const std::vector<std::uint8_t> frame = StrayReply(4);
   const std::size_t beforeFlood = Rows("a").size();
-  const auto start = std::chrono::steady_clock::now();
-  for (int i = 0; i < kStrays; ++i) {
-    stray.SendTo(local[0], frame);
-    if (i % 100 == 99) {
-      std::this_thread::sleep_until(start + std::chrono::microseconds(kFlood) * (i + 1) / kStrays);
-    }
+  {
+    // A hundred at a time, kStrays in all over kFlood.
+    constexpr int kRounds = kStrays / 100;
+    const DatagramFlood flood(
+        local[0], DatagramFlood::Bursts{kRounds, 100, std::chrono::milliseconds(kFlood) / kRounds},
+        std::string(frame.begin(), frame.end()));
+    ASSERT_TRUE(WaitUntil([&] { return flood.Done(); }, 60s));
   }
   EXPECT_GE(Rows("a").size(), beforeFlood + 1) << "module a went quiet during the flood";
   EXPECT_TRUE(WaitRows("a", Rows("a").size() + 1, kArrival));

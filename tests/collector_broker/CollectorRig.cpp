@@ -14,10 +14,13 @@
 #include <stdexcept>
 
 #include "core/CsvLine.h"
+#include "tests/support/CollectorFiles.h"
 
 namespace collector_test {
 
 namespace fs = std::filesystem;
+using telvaro::testing_support::CsvFiles;
+using telvaro::testing_support::FileLines;
 using telvaro::testing_support::MqttMessage;
 using telvaro::testing_support::MqttRecorder;
 
@@ -50,16 +53,6 @@ std::string WriteConfig(const fs::path& folder, std::uint16_t brokerPort,
 }
 
 namespace {
-
-std::vector<fs::path> CsvFiles(const fs::path& folder, const std::string& module) {
-  std::vector<fs::path> files;
-  std::error_code ignored;
-  for (const auto& entry : fs::directory_iterator(folder / "logs" / module, ignored)) {
-    if (entry.path().extension() == ".csv") files.push_back(entry.path());
-  }
-  std::sort(files.begin(), files.end());
-  return files;
-}
 
 std::string Show(const std::vector<int>& values) {
   std::string text;
@@ -94,8 +87,7 @@ const char* const kTime =
 std::vector<CsvRow> ReadCsv(const fs::path& folder, const std::string& module) {
   std::vector<CsvRow> rows;
   for (const fs::path& file : CsvFiles(folder, module)) {
-    std::ifstream in(file, std::ios::binary);
-    for (std::string line; std::getline(in, line);) {
+    for (const std::string& line : FileLines(file)) {
       telvaro::LocalTime time;
       std::vector<std::int16_t> values;
       std::vector<std::uint8_t> present;
@@ -221,15 +213,6 @@ LoopbackUdp::LoopbackUdp() {
 
 LoopbackUdp::~LoopbackUdp() {
   close(fd_);
-}
-
-void LoopbackUdp::SendTo(std::uint16_t port, const std::vector<std::uint8_t>& bytes) const {
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  address.sin_port = htons(port);
-  (void)!sendto(fd_, bytes.data(), bytes.size(), 0, reinterpret_cast<sockaddr*>(&address),
-                sizeof address);
 }
 
 }  // namespace collector_test

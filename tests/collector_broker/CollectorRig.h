@@ -5,15 +5,29 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "tests/support/CollectorProcess.h"
 #include "tests/support/MqttRecorder.h"
+#include "tests/support/PlcSimProcess.h"
+#include "tests/support/WaitUntil.h"
 
 namespace collector_test {
+
+// What every test here runs and waits with.
+using telvaro::testing_support::CollectorProcess;
+using telvaro::testing_support::ExitedWith;
+using telvaro::testing_support::MqttRecorder;
+using telvaro::testing_support::RunningSim;
+using telvaro::testing_support::WaitUntil;
+
+// A generous bound: each wait ends as soon as what it waits for has come.
+inline constexpr std::chrono::seconds kArrival{10};
 
 inline constexpr const char* kPrefix = "plant/east";
 inline constexpr const char* kClientId = "collector-under-test";
@@ -84,8 +98,7 @@ testing::AssertionResult EveryRowDelivered(const std::vector<CsvRow>& rows,
 // Each seq comes for the first time after every smaller one has come.
 testing::AssertionResult FirstArrivalsInOrder(const std::vector<Reading>& readings);
 
-// A UDP socket on 127.0.0.1 of the test's own: one that never answers, or the sender of
-// stray datagrams.
+// A UDP socket on 127.0.0.1 of the test's own: a module that never answers.
 class LoopbackUdp {
  public:
   LoopbackUdp();
@@ -94,7 +107,6 @@ class LoopbackUdp {
   LoopbackUdp& operator=(const LoopbackUdp&) = delete;
 
   std::uint16_t Port() const { return port_; }
-  void SendTo(std::uint16_t port, const std::vector<std::uint8_t>& bytes) const;
 
  private:
   int fd_ = -1;

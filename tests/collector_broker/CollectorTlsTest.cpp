@@ -12,30 +12,20 @@
 #include <vector>
 
 #include "CollectorRig.h"
-#include "tests/support/CollectorProcess.h"
 #include "tests/support/Mosquitto.h"
-#include "tests/support/MqttRecorder.h"
-#include "tests/support/PlcSimProcess.h"
 #include "tests/support/RowName.h"
 #include "tests/support/TempDir.h"
-#include "tests/support/WaitUntil.h"
 
 namespace collector_test {
 namespace {
 
 using namespace std::chrono_literals;
 using telvaro::testing_support::ChildProcess;
-using telvaro::testing_support::CollectorProcess;
-using telvaro::testing_support::ExitedWith;
 using telvaro::testing_support::Mosquitto;
 using telvaro::testing_support::MqttLogin;
-using telvaro::testing_support::MqttRecorder;
 using telvaro::testing_support::RowName;
-using telvaro::testing_support::RunningSim;
 using telvaro::testing_support::TempDir;
-using telvaro::testing_support::WaitUntil;
 
-constexpr auto kArrival = 10s;
 constexpr const char* kPassword = "s3cret-for-the-collector";
 
 // Two CAs (the broker's and one the broker never heard of), the broker's certificate for

@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QRegularExpression>
+#include <functional>
 #include <optional>
 
 #include "qt/TButton.h"
@@ -57,6 +58,42 @@ class SecondBox {
 
  private:
   std::shared_ptr<QString> text_ = std::make_shared<QString>();
+  ModalAnswer answer_;
+};
+
+// A name lookup that finds no host, counting how often it is asked.
+telvaro::HostResolver NoHost(int& lookups) {
+  return [&lookups](const std::string&) -> std::optional<std::uint32_t> {
+    ++lookups;
+    return std::nullopt;
+  };
+}
+
+// The next error box, answered with OK once `during` has run while it is open: what it
+// said, and whether a second box came meanwhile (there is one box at a time).
+class FirstBox {
+ public:
+  FirstBox(std::function<void(const SecondBox&)> during, std::chrono::milliseconds limit)
+      : answer_(
+            IsErrorBox,
+            [this, during = std::move(during)](QWidget* w) {
+              text = MessageBoxText(w);
+              const SecondBox second(w);
+              during(second);
+              boxesWhileOpen = VisibleMessageBoxes();
+              secondOpened = second.Opened();
+              secondText = second.Text();
+              ClickMessageBoxOk(w);
+            },
+            limit) {}
+  bool Done() const { return answer_.Done(); }
+
+  QString text;
+  bool secondOpened = false;
+  QString secondText;
+  int boxesWhileOpen = 0;
+
+ private:
   ModalAnswer answer_;
 };
 
@@ -184,12 +221,8 @@ class MainWindowTest : public QObject {
     FixedClock clock;
     int lookups = 0;
     const QString ini = workspace.WriteIni({"Interval=1"});
-    MainWindow program({.iniPath = ini.toStdString(),
-                        .clock = &clock,
-                        .resolver = [&lookups](const std::string&) -> std::optional<std::uint32_t> {
-                          ++lookups;
-                          return std::nullopt;
-                        }});
+    MainWindow program(
+        {.iniPath = ini.toStdString(), .clock = &clock, .resolver = NoHost(lookups)});
     TForm1& form = program.form1;
     QVERIFY(ChangeSettings(program, [](TForm2& f) { f.Edit1->setText("plc-a"); }));
     QCOMPARE(form.Settings().IPAddress, std::string("plc-a"));
@@ -225,27 +258,16 @@ class MainWindowTest : public QObject {
     int lookups = 0;
     const QString ini =
         workspace.WriteIni({QString("PortNo=%1").arg(peer.Port()), "Interval=1", "TimeOut=100"});
-    MainWindow program({.iniPath = ini.toStdString(),
-                        .clock = &clock,
-                        .resolver = [&lookups](const std::string&) -> std::optional<std::uint32_t> {
-                          ++lookups;
-                          return std::nullopt;
-                        }});
+    MainWindow program(
+        {.iniPath = ini.toStdString(), .clock = &clock, .resolver = NoHost(lookups)});
     TForm1& form = program.form1;
     form.Button2->click();
     QVERIFY(WaitUntil([&] { return peer.Requests() == 1; }));
     QVERIFY(ChangeSettings(program, [](TForm2& f) { f.Edit1->setText("plc-a"); }));
 
-    QString firstText;
     bool nestedReported = false;
-    bool secondOpened = false;
-    QString secondText;
-    int boxesWhileOpen = 0;
-    ModalAnswer box(
-        IsErrorBox,
-        [&](QWidget* w) {
-          firstText = MessageBoxText(w);
-          const SecondBox second(w);
+    FirstBox box(
+        [&](const SecondBox& second) {
           const int before = lookups;
           form.Program().SetStatusText("");
           WaitUntil(
@@ -255,17 +277,13 @@ class MainWindowTest : public QObject {
                 return nestedReported || second.Opened();
               },
               8s);
-          boxesWhileOpen = VisibleMessageBoxes();
-          secondOpened = second.Opened();
-          secondText = second.Text();
-          ClickMessageBoxOk(w);
         },
         15s);
     QVERIFY(WaitUntil([&] { return box.Done(); }, 30s));
-    QCOMPARE(firstText, QStringLiteral("Host Lookup Canceled."));
-    QVERIFY2(!secondOpened, qPrintable(secondText));
+    QCOMPARE(box.text, QStringLiteral("Host Lookup Canceled."));
+    QVERIFY2(!box.secondOpened, qPrintable(box.secondText));
     QVERIFY(nestedReported);
-    QCOMPARE(boxesWhileOpen, 1);
+    QCOMPARE(box.boxesWhileOpen, 1);
     QVERIFY(form.Timer1->Enabled());
     QVERIFY(!form.Button2->isEnabled());
     form.Button3->click();
@@ -287,34 +305,23 @@ class MainWindowTest : public QObject {
     QVERIFY(QDir(workspace.Path("")).mkdir(name));
     const QString error = QString("ファイル %1 を作成できません.").arg(name);
 
-    QString firstText;
     int nestedReports = 0;
-    bool secondOpened = false;
-    QString secondText;
-    int boxesWhileOpen = 0;
-    ModalAnswer box(
-        IsErrorBox,
-        [&](QWidget* w) {
-          firstText = MessageBoxText(w);
-          const SecondBox second(w);
+    FirstBox box(
+        [&](const SecondBox& second) {
           // Each reply clears the status line before it fails to log.
           for (int reply = 0; reply < 2 && !second.Opened(); ++reply) {
             form.Program().SetStatusText("");
             if (!WaitUntil([&] { return Status(program) == error || second.Opened(); }, 8s)) break;
             if (!second.Opened()) ++nestedReports;
           }
-          boxesWhileOpen = VisibleMessageBoxes();
-          secondOpened = second.Opened();
-          secondText = second.Text();
-          ClickMessageBoxOk(w);
         },
         10s);
     form.Button2->click();
     QVERIFY(WaitUntil([&] { return box.Done(); }, 30s));
-    QCOMPARE(firstText, error);
-    QVERIFY2(!secondOpened, qPrintable(secondText));
+    QCOMPARE(box.text, error);
+    QVERIFY2(!box.secondOpened, qPrintable(box.secondText));
     QCOMPARE(nestedReports, 2);
-    QCOMPARE(boxesWhileOpen, 1);
+    QCOMPARE(box.boxesWhileOpen, 1);
     QVERIFY(form.Timer1->Enabled());
     QVERIFY(!form.Button2->isEnabled());
 

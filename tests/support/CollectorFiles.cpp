@@ -1,0 +1,42 @@
+#include "CollectorFiles.h"
+
+#include <algorithm>
+#include <fstream>
+
+namespace telvaro::testing_support {
+
+namespace fs = std::filesystem;
+
+std::vector<std::string> FileLines(const fs::path& file) {
+  std::vector<std::string> lines;
+  std::ifstream in(file, std::ios::binary);
+  for (std::string line; std::getline(in, line);) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    lines.push_back(line);
+  }
+  return lines;
+}
+
+std::vector<fs::path> CsvFiles(const fs::path& folder, const std::string& module) {
+  std::vector<fs::path> files;
+  std::error_code ignored;
+  for (const auto& entry : fs::directory_iterator(folder / "logs" / module, ignored)) {
+    if (entry.path().extension() == ".csv") files.push_back(entry.path());
+  }
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
+std::vector<std::string> CsvLines(const fs::path& folder, const std::string& module) {
+  std::vector<std::string> lines;
+  for (const fs::path& file : CsvFiles(folder, module)) {
+    for (std::string& line : FileLines(file)) lines.push_back(std::move(line));
+  }
+  return lines;
+}
+
+std::vector<std::string> JournalLines(const fs::path& folder, const std::string& module) {
+  return FileLines(folder / "state" / (module + ".journal"));
+}
+
+}  // namespace telvaro::testing_support
