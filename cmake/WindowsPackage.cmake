@@ -9,6 +9,10 @@ install(FILES ${CMAKE_BINARY_DIR}/README-Windows.txt DESTINATION .)
 # Markdown in docs/ is their source.
 find_program(TELVARO_PANDOC pandoc REQUIRED)
 set(telvaro_guides)
+# The pictures the guides show, put inside each page.
+set(telvaro_guide_pictures ${CMAKE_SOURCE_DIR}/docs/windows-main-window.png
+    ${CMAKE_SOURCE_DIR}/docs/windows-settings-dialog.png
+    ${CMAKE_SOURCE_DIR}/docs/windows-values-window.png)
 foreach(guide guide guide-ja)
   if(guide STREQUAL "guide-ja")
     set(language ja)
@@ -22,7 +26,7 @@ foreach(guide guide guide-ja)
     COMMAND ${TELVARO_PANDOC} --from=gfm --to=html5 --standalone --self-contained
             --resource-path=${CMAKE_SOURCE_DIR}/docs --metadata pagetitle=Telvaro
             --metadata lang=${language} --output=${page} ${CMAKE_SOURCE_DIR}/docs/${guide}.md
-    DEPENDS ${CMAKE_SOURCE_DIR}/docs/${guide}.md
+    DEPENDS ${CMAKE_SOURCE_DIR}/docs/${guide}.md ${telvaro_guide_pictures}
     COMMENT "The guide ${guide}.html"
     VERBATIM)
   list(APPEND telvaro_guides ${page})
