@@ -147,16 +147,19 @@ Rule PathRule(std::string MqttConfig::*field) {
   };
 }
 
+Rule NumberRule(int MqttConfig::*field, Range range) {
+  return [field, range](Reader& r, CollectorConfig& c, ModuleConfig*, const KeyLine& l) {
+    r.Set(c.mqtt.*field, l, range);
+  };
+}
+
 const std::vector<KeyRule>& MqttRules() {
   static const std::vector<KeyRule> rules = {
       {"Host", false,
        [](Reader& r, CollectorConfig& c, ModuleConfig*, const KeyLine& l) {
          if (r.NotEmpty(l)) c.mqtt.host = l.value;
        }},
-      {"Port", false,
-       [](Reader& r, CollectorConfig& c, ModuleConfig*, const KeyLine& l) {
-         r.Set(c.mqtt.port, l, {1, 65535});
-       }},
+      {"Port", false, NumberRule(&MqttConfig::port, {1, 65535})},
       {"ClientId", false,
        [](Reader& r, CollectorConfig& c, ModuleConfig*, const KeyLine& l) {
          if (!IsPlainName(l.value)) {
@@ -175,14 +178,8 @@ const std::vector<KeyRule>& MqttRules() {
            c.mqtt.topicPrefix = v;
          }
        }},
-      {"QoS", false,
-       [](Reader& r, CollectorConfig& c, ModuleConfig*, const KeyLine& l) {
-         r.Set(c.mqtt.qos, l, {0, 1});
-       }},
-      {"KeepAlive", false,
-       [](Reader& r, CollectorConfig& c, ModuleConfig*, const KeyLine& l) {
-         r.Set(c.mqtt.keepAlive, l, {5, 3600});
-       }},
+      {"QoS", false, NumberRule(&MqttConfig::qos, {0, 1})},
+      {"KeepAlive", false, NumberRule(&MqttConfig::keepAlive, {5, 3600})},
       {"Username", false,
        [](Reader&, CollectorConfig& c, ModuleConfig*, const KeyLine& l) {
          c.mqtt.username = l.value;
@@ -191,14 +188,8 @@ const std::vector<KeyRule>& MqttRules() {
       {"CAFile", false, PathRule(&MqttConfig::caFile)},
       {"CertFile", false, PathRule(&MqttConfig::certFile)},
       {"KeyFile", false, PathRule(&MqttConfig::keyFile)},
-      {"QueueLimitMB", false,
-       [](Reader& r, CollectorConfig& c, ModuleConfig*, const KeyLine& l) {
-         r.Set(c.mqtt.queueLimitMB, l, {1, 1048576});
-       }},
-      {"ReconnectMax", false,
-       [](Reader& r, CollectorConfig& c, ModuleConfig*, const KeyLine& l) {
-         r.Set(c.mqtt.reconnectMax, l, {1, 3600});
-       }},
+      {"QueueLimitMB", false, NumberRule(&MqttConfig::queueLimitMB, {1, 1048576})},
+      {"ReconnectMax", false, NumberRule(&MqttConfig::reconnectMax, {1, 3600})},
   };
   return rules;
 }
