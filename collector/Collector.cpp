@@ -11,8 +11,8 @@
 
 #include "collector/GroupSync.h"
 #include "collector/Payload.h"
-#include "present/Errors.h"
-#include "present/Texts.h"
+#include "runtime/Errors.h"
+#include "runtime/Texts.h"
 
 namespace telvaro::collector {
 

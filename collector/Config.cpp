@@ -15,9 +15,8 @@
 #include "core/DeviceKinds.h"
 #include "core/FileLayer.h"
 #include "core/IniFile.h"
-#include "present/Forms.h"
-#include "present/Texts.h"
-#include "present/UdpEndpoint.h"
+#include "runtime/Texts.h"
+#include "runtime/UdpEndpoint.h"
 
 namespace telvaro::collector {
 
@@ -35,13 +34,12 @@ struct Range {
   std::int64_t min, max;
 };
 
-// The settings dialog's range of a spin field; equal bounds mean no limit, any 32-bit value.
-Range SpinRange(std::string_view control) {
-  const ControlDesign& design = Form2Design().Control(control);
-  if (design.min == design.max) {
+// A setting's range; equal bounds mean no limit, any 32-bit value.
+Range RangeOf(SettingRange range) {
+  if (range.Unlimited()) {
     return {std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max()};
   }
-  return {design.min, design.max};
+  return {range.min, range.max};
 }
 
 enum class SectionKind { kCollector, kMqtt, kModule };
@@ -194,9 +192,9 @@ const std::vector<KeyRule>& MqttRules() {
   return rules;
 }
 
-Rule SpinRule(std::int32_t TMonitorSettings::*field, std::string_view control) {
-  return [field, control](Reader& r, CollectorConfig&, ModuleConfig* m, const KeyLine& l) {
-    r.Set(m->settings.*field, l, SpinRange(control));
+Rule SettingRule(std::int32_t TMonitorSettings::*field, SettingRange range) {
+  return [field, range](Reader& r, CollectorConfig&, ModuleConfig* m, const KeyLine& l) {
+    r.Set(m->settings.*field, l, RangeOf(range));
   };
 }
 
@@ -212,15 +210,15 @@ const std::vector<KeyRule>& ModuleRules() {
            m->settings.IPAddress = l.value;
          }
        }},
-      {"PortNo", false, SpinRule(&TMonitorSettings::PortNo, "SpinEdit1")},
-      {"Interval", false, SpinRule(&TMonitorSettings::Interval, "SpinEdit2")},
-      {"TimeOut", false, SpinRule(&TMonitorSettings::TimeOut, "SpinEdit3")},
+      {"PortNo", false, SettingRule(&TMonitorSettings::PortNo, kPortNoRange)},
+      {"Interval", false, SettingRule(&TMonitorSettings::Interval, kIntervalRange)},
+      {"TimeOut", false, SettingRule(&TMonitorSettings::TimeOut, kTimeOutRange)},
       {"DeviceName", false,
        [](Reader& r, CollectorConfig&, ModuleConfig* m, const KeyLine& l) {
          r.Set(m->settings.DeviceName, l, {0, static_cast<std::int64_t>(kDeviceKindCount) - 1});
        }},
-      {"DeviceStart", false, SpinRule(&TMonitorSettings::DeviceStart, "SpinEdit4")},
-      {"DeviceNum", false, SpinRule(&TMonitorSettings::DeviceNum, "SpinEdit5")},
+      {"DeviceStart", false, SettingRule(&TMonitorSettings::DeviceStart, kDeviceStartRange)},
+      {"DeviceNum", false, SettingRule(&TMonitorSettings::DeviceNum, kDeviceNumRange)},
   };
   return rules;
 }

@@ -1,7 +1,7 @@
 #include "collector/Delivery.h"
 
 #include "collector/Payload.h"
-#include "present/Texts.h"
+#include "runtime/Texts.h"
 
 namespace telvaro::collector {
 

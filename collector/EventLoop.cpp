@@ -7,7 +7,7 @@
 #include <cstring>
 #include <stdexcept>
 
-#include "present/Texts.h"
+#include "runtime/Texts.h"
 
 namespace telvaro::collector {
 

@@ -8,7 +8,7 @@
 #include <functional>
 #include <map>
 
-#include "present/Timer.h"
+#include "runtime/Timer.h"
 
 namespace telvaro::collector {
 

@@ -11,7 +11,7 @@
 #include <sstream>
 
 #include "collector/Payload.h"
-#include "present/Texts.h"
+#include "runtime/Texts.h"
 
 namespace telvaro::collector {
 

@@ -2,8 +2,8 @@
 
 #include <sys/epoll.h>
 
-#include "present/Errors.h"
-#include "present/Texts.h"
+#include "runtime/Errors.h"
+#include "runtime/Texts.h"
 
 namespace telvaro::collector {
 

@@ -11,7 +11,7 @@
 #include "collector/EventLoop.h"
 #include "collector/ModuleLog.h"
 #include "core/PollCycle.h"
-#include "present/UdpEndpoint.h"
+#include "runtime/UdpEndpoint.h"
 
 namespace telvaro::collector {
 

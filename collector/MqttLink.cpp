@@ -6,7 +6,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "present/Texts.h"
+#include "runtime/Texts.h"
 
 namespace telvaro::collector {
 

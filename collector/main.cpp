@@ -11,8 +11,8 @@
 #include "collector/Collector.h"
 #include "collector/Config.h"
 #include "collector/Password.h"
-#include "present/Texts.h"
-#include "present/Version.h"
+#include "runtime/Texts.h"
+#include "runtime/Version.h"
 
 namespace {
 

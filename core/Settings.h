@@ -21,6 +21,17 @@ struct TMonitorSettings {
   bool operator==(const TMonitorSettings&) const = default;
 };
 
+// The range the settings dialog lets each number take; equal bounds mean no limit.
+struct SettingRange {
+  std::int32_t min = 0, max = 0;
+  bool Unlimited() const { return min == max; }
+};
+inline constexpr SettingRange kPortNoRange{0, 65535};
+inline constexpr SettingRange kIntervalRange{0, 60};
+inline constexpr SettingRange kTimeOutRange{100, 5000};
+inline constexpr SettingRange kDeviceStartRange{0, 0};
+inline constexpr SettingRange kDeviceNumRange{1, 9999};
+
 // The executable's path with its extension replaced by ".ini" (appended when it has none).
 std::string IniPathFor(const std::string& executablePath);
 // IniPathFor() of the running executable.

@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "present/UdpEndpoint.h"
+#include "runtime/UdpEndpoint.h"
 
 namespace {
 

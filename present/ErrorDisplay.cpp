@@ -2,8 +2,8 @@
 
 #include "core/CsvLog.h"
 #include "core/Utf8.h"
-#include "present/Errors.h"
-#include "present/Texts.h"
+#include "runtime/Errors.h"
+#include "runtime/Texts.h"
 
 namespace telvaro {
 

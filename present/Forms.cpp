@@ -5,7 +5,8 @@
 #include <vector>
 
 #include "core/DeviceKinds.h"
-#include "present/Version.h"
+#include "core/Settings.h"
+#include "runtime/Version.h"
 
 namespace telvaro {
 
@@ -24,10 +25,10 @@ ControlDesign Button(std::string_view name, DesignRect rect, TextId text, int ta
   return {name, kButton, rect, text, tab};
 }
 
-ControlDesign Spin(std::string_view name, DesignRect rect, int tab, int min, int max, int value) {
+ControlDesign Spin(std::string_view name, DesignRect rect, int tab, SettingRange range, int value) {
   ControlDesign design{name, kSpinEdit, rect, std::nullopt, tab};
-  design.min = min;
-  design.max = max;
+  design.min = range.min;
+  design.max = range.max;
   design.value = value;
   return design;
 }
@@ -54,20 +55,20 @@ const ControlDesign kForm2Controls[] = {
     Label("Label1", {13, 20, 50, 12}, kAddressLabel),
     {"Edit1", kEdit, {88, 14, 141, 20}, kDesignedAddress, 0},
     Label("Label2", {14, 50, 55, 12}, kPortLabel),
-    Spin("SpinEdit1", {88, 44, 141, 21}, 1, 0, 65535, 5000),
+    Spin("SpinEdit1", {88, 44, 141, 21}, 1, kPortNoRange, 5000),
     Label("Label3", {14, 79, 66, 12}, kIntervalLabel),
-    Spin("SpinEdit2", {88, 73, 141, 21}, 2, 0, 60, 1),
+    Spin("SpinEdit2", {88, 73, 141, 21}, 2, kIntervalRange, 1),
     Label("Label8", {232, 78, 20, 12}, kSecondsLabel),
     Label("Label4", {13, 109, 61, 12}, kTimeOutLabel),
-    Spin("SpinEdit3", {88, 103, 141, 21}, 3, 100, 5000, 100),
+    Spin("SpinEdit3", {88, 103, 141, 21}, 3, kTimeOutRange, 100),
     Label("Label9", {232, 109, 37, 12}, kMillisecondsLabel),
     Label("Label5", {14, 138, 57, 12}, kDeviceLabel),
     {"ComboBox1", kComboBox, {88, 133, 141, 20}, kDesignedList, 4},
     Label("Label6", {13, 168, 64, 12}, kHeadLabel),
-    Spin("SpinEdit4", {88, 163, 141, 21}, 5, 0, 0, 0),
+    Spin("SpinEdit4", {88, 163, 141, 21}, 5, kDeviceStartRange, 0),
     Label("Label11", {232, 169, 44, 12}, kDecimalLabel),
     Label("Label7", {13, 197, 24, 12}, kCountLabel),
-    Spin("SpinEdit5", {88, 192, 141, 21}, 6, 1, 9999, 1),
+    Spin("SpinEdit5", {88, 192, 141, 21}, 6, kDeviceNumRange, 1),
     Button("Button1", {10, 224, 75, 25}, kOkButton, 7),
     Button("Button2", {183, 224, 75, 25}, kCancelButton, 8),
 };

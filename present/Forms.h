@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "core/Settings.h"
-#include "present/Texts.h"
+#include "runtime/Texts.h"
 
 namespace telvaro {
 

@@ -1,6 +1,6 @@
 #include "present/Program.h"
 
-#include "present/Texts.h"
+#include "runtime/Texts.h"
 #include "present/ValuesPresenter.h"
 
 namespace telvaro {

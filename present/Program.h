@@ -15,7 +15,7 @@
 #include "core/Settings.h"
 #include "core/ValuesHistory.h"
 #include "present/ErrorDisplay.h"
-#include "present/UdpEndpoint.h"
+#include "runtime/UdpEndpoint.h"
 
 namespace telvaro {
 

@@ -4,7 +4,7 @@
 #include <cstdio>
 
 #include "core/DeviceLabel.h"
-#include "present/Texts.h"
+#include "runtime/Texts.h"
 
 namespace telvaro {
 

@@ -3,7 +3,7 @@
 #include <QObject>
 #include <QSocketNotifier>
 
-#include "present/UdpEndpoint.h"
+#include "runtime/UdpEndpoint.h"
 
 // The UDP component: present's endpoint, read whenever Qt's socket notifier says its
 // socket is readable. Throws ESockError when the socket cannot be set up.

@@ -4,7 +4,7 @@
 #include <QTimer>
 #include <chrono>
 
-#include "present/Timer.h"
+#include "runtime/Timer.h"
 
 // The timer's rules (present's TimerRules) waiting on a single-shot QTimer.
 class TTimer final : public QObject, public telvaro::TimerRules {

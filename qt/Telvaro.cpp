@@ -1,7 +1,7 @@
 #include <QApplication>
 
 #include "core/FileLayer.h"
-#include "present/Errors.h"
+#include "runtime/Errors.h"
 #include "qt/TApplication.h"
 #include "qt/Unit1.h"
 

@@ -5,7 +5,7 @@
 #include <QLabel>
 #include <QLineEdit>
 
-#include "present/Version.h"
+#include "runtime/Version.h"
 #include "qt/FormLayout.h"
 #include "qt/TApplication.h"
 #include "qt/TButton.h"

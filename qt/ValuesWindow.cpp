@@ -17,7 +17,7 @@
 #include <QTableView>
 #include <QVBoxLayout>
 
-#include "present/Texts.h"
+#include "runtime/Texts.h"
 #include "present/ValuesDesign.h"
 #include "qt/Fonts.h"
 #include "qt/TButton.h"

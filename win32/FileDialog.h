@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "present/Texts.h"
+#include "runtime/Texts.h"
 #include "win32/TaskPoster.h"
 #include "win32/Windows.h"
 

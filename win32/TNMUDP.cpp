@@ -1,6 +1,6 @@
 #include "win32/TNMUDP.h"
 
-#include "present/Errors.h"
+#include "runtime/Errors.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 // of the loop: after a full pass the next one waits until whatever else waits has had its
 // turn.
 
-#include "present/UdpEndpoint.h"
+#include "runtime/UdpEndpoint.h"
 #include "win32/MessageWindow.h"
 
 class TNMUDP final {

@@ -2,7 +2,7 @@
 
 // The timer: SetTimer on a window of the main thread, with the shared timer rules.
 
-#include "present/Timer.h"
+#include "runtime/Timer.h"
 #include "win32/MessageWindow.h"
 
 class TTimer final : public telvaro::TimerRules {

@@ -1,4 +1,4 @@
-#include "present/Errors.h"
+#include "runtime/Errors.h"
 #include "win32/TApplication.h"
 #include "win32/Unit1.h"
 

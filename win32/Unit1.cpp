@@ -1,7 +1,7 @@
 #include "win32/Unit1.h"
 
 #include "core/Win32Text.h"
-#include "present/Version.h"
+#include "runtime/Version.h"
 #include "win32/TApplication.h"
 #include "win32/Unit2.h"
 #include "win32/Unit3.h"

@@ -3,7 +3,7 @@
 #include <shellapi.h>
 
 #include "core/Win32Text.h"
-#include "present/Texts.h"
+#include "runtime/Texts.h"
 #include "win32/LateBound.h"
 
 namespace {

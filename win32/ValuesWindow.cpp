@@ -4,7 +4,7 @@
 #include <stdexcept>
 
 #include "core/Win32Text.h"
-#include "present/Texts.h"
+#include "runtime/Texts.h"
 #include "present/ValuesDesign.h"
 #include "win32/Dpi.h"
 #include "win32/FileDialog.h"

@@ -16,7 +16,7 @@
 #include "BrokerFixture.h"
 #include "CollectorRig.h"
 #include "core/Status.h"
-#include "present/Texts.h"
+#include "runtime/Texts.h"
 #include "tests/support/DatagramFlood.h"
 
 namespace collector_test {

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "present/Texts.h"
+#include "runtime/Texts.h"
 
 namespace telvaro::docs {
 

@@ -192,10 +192,10 @@ std::vector<std::string> NonAsciiLiterals(const std::string& path) {
 TEST(ShownTexts, AreWrittenOnlyInTheTable) {
   namespace fs = std::filesystem;
   // The table itself, the device kinds' names, and the designed font's face name.
-  const std::set<std::string> kept = {"present/Texts.cpp", "core/DeviceKinds.cpp",
+  const std::set<std::string> kept = {"runtime/Texts.cpp", "core/DeviceKinds.cpp",
                                       "present/Forms.h"};
   std::vector<std::string> found;
-  for (const char* folder : {"core", "present", "qt", "win32", "tools", "collector"}) {
+  for (const char* folder : {"core", "runtime", "present", "qt", "win32", "tools", "collector"}) {
     if (!fs::is_directory(fs::path(kRoot) / folder)) continue;
     for (const auto& entry : fs::recursive_directory_iterator(fs::path(kRoot) / folder)) {
       const std::string extension = entry.path().extension().string();

@@ -8,7 +8,7 @@
 
 #include "core/CsvLog.h"
 #include "present/ErrorDisplay.h"
-#include "present/Errors.h"
+#include "runtime/Errors.h"
 #include "tests/support/FakeBoxHost.h"
 #include "tests/support/RowName.h"
 

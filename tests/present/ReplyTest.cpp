@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "core/Reply.h"
-#include "present/Texts.h"
+#include "runtime/Texts.h"
 #include "tests/support/RowName.h"
 
 namespace telvaro {

@@ -6,8 +6,8 @@
 #include <optional>
 #include <vector>
 
-#include "present/Errors.h"
-#include "present/Timer.h"
+#include "runtime/Errors.h"
+#include "runtime/Timer.h"
 
 namespace telvaro {
 namespace {

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "present/Errors.h"
-#include "present/UdpEndpoint.h"
+#include "runtime/Errors.h"
+#include "runtime/UdpEndpoint.h"
 #include "tests/support/RowName.h"
 #include "tests/support/WaitUntil.h"
 

@@ -12,7 +12,7 @@
 
 #include "core/DeviceLabel.h"
 #include "core/Request.h"
-#include "present/Texts.h"
+#include "runtime/Texts.h"
 #include "present/ValuesPresenter.h"
 #include "tests/present/FixedFont.h"
 #include "tests/support/FixedClock.h"

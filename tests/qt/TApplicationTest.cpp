@@ -10,7 +10,7 @@
 #include <stdexcept>
 #include <vector>
 
-#include "present/Errors.h"
+#include "runtime/Errors.h"
 #include "qt/TApplication.h"
 
 using namespace std::chrono_literals;

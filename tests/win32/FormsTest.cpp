@@ -8,8 +8,8 @@
 
 #include "core/DeviceKinds.h"
 #include "core/Win32Text.h"
-#include "present/Errors.h"
-#include "present/Version.h"
+#include "runtime/Errors.h"
+#include "runtime/Version.h"
 #include "tests/support/RowName.h"
 #include "tests/support/TempDir.h"
 #include "tests/win32/MainFixture.h"

@@ -1,6 +1,6 @@
-#include "present/UdpEndpoint.h"
+#include "runtime/UdpEndpoint.h"
 
-#include "present/Errors.h"
+#include "runtime/Errors.h"
 
 namespace telvaro {
 

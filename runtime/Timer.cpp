@@ -1,8 +1,8 @@
-#include "present/Timer.h"
+#include "runtime/Timer.h"
 
 #include <algorithm>
 
-#include "present/Errors.h"
+#include "runtime/Errors.h"
 
 namespace telvaro {
 

@@ -1,4 +1,4 @@
-#include "present/Texts.h"
+#include "runtime/Texts.h"
 
 #include <cstdio>
 

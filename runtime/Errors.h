@@ -7,7 +7,7 @@
 #include <stdexcept>
 #include <string_view>
 
-#include "present/Texts.h"
+#include "runtime/Texts.h"
 
 namespace telvaro {
 
