@@ -16,21 +16,13 @@
 #include <vector>
 
 #include "collector/Config.h"
+#include "collector/ILink.h"
 #include "collector/Journal.h"
 #include "collector/Module.h"
 #include "collector/QueueLimit.h"
 #include "collector/ReadingTime.h"
 
 namespace telvaro::collector {
-
-// The broker connection as delivery sees it.
-class ILink {
- public:
-  virtual ~ILink() = default;
-  virtual bool Up() const = 0;
-  // The message id, or -1 when the message could not be handed over.
-  virtual int Publish(const std::string& topic, std::string_view payload, int qos, bool retain) = 0;
-};
 
 class Delivery {
  public:

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <unordered_map>
 
 #include "runtime/Timer.h"
 
@@ -32,7 +33,6 @@ class EventLoop {
     void At(Clock::time_point when);
     void After(std::chrono::milliseconds wait) { At(Clock::now() + wait); }
     void Cancel();
-    bool Armed() const { return armed_; }
     std::function<void()> OnDue;
 
    private:
@@ -42,23 +42,35 @@ class EventLoop {
     std::multimap<Clock::time_point, Deadline*>::iterator at_;
   };
 
-  EventLoop();  // throws std::runtime_error when epoll cannot be had
+  // Each throws std::runtime_error, worded, when the system refuses.
+  EventLoop();
   ~EventLoop();
   EventLoop(const EventLoop&) = delete;
   EventLoop& operator=(const EventLoop&) = delete;
 
   // EPOLLIN and EPOLLOUT, level-triggered.
   void Watch(int fd, std::uint32_t events, Watcher& watcher);
-  void Change(int fd, std::uint32_t events, Watcher& watcher);
-  void Unwatch(int fd);
+  void Change(int fd, std::uint32_t events);
+  // No event of `fd` is told from now on, not even one already waiting in this turn.
+  void Unwatch(int fd) noexcept;
 
-  // Runs until Quit.
+  // Runs until Quit; throws when waiting itself fails.
   void Run();
   void Quit() { quit_ = true; }
 
+  // Runs once a turn, before the loop waits: work gathered over a turn is done once.
+  std::function<void()> BeforeWait;
+
  private:
+  struct Watched {
+    Watcher* watcher;
+    std::uint32_t generation;
+  };
+
   int epoll_ = -1;
   bool quit_ = false;
+  std::uint32_t generation_ = 0;
+  std::unordered_map<int, Watched> watched_;
   std::multimap<Clock::time_point, Deadline*> deadlines_;
 };
 

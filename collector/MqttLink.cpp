@@ -109,7 +109,7 @@ void MqttLink::Watch() {
   const std::uint32_t interest = EPOLLIN | (mosquitto_want_write(mosq_) ? EPOLLOUT : 0u);
   if (interest == interest_) return;
   interest_ = interest;
-  loop_.Change(fd_, interest_, watcher_);
+  loop_.Change(fd_, interest_);
 }
 
 int MqttLink::Publish(const std::string& topic, std::string_view payload, int qos, bool retain) {

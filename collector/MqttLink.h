@@ -11,8 +11,8 @@
 #include <string_view>
 
 #include "collector/Config.h"
-#include "collector/Delivery.h"
 #include "collector/EventLoop.h"
+#include "collector/ILink.h"
 
 struct mosquitto;
 

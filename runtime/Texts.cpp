@@ -151,6 +151,9 @@ constexpr ShownText kTexts[] = {
     {kCollectorEventLoopFault, kCollector, "epoll: %1"},
     // A file of the state folder, then the system's error.
     {kCollectorFileFault, kCollector, "%1: %2"},
+    // The poll schedule and its counts.
+    // The journal and the state folder.
+    // The broker.
 };
 
 constexpr bool InIdOrder() {

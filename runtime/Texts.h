@@ -148,6 +148,9 @@ enum class TextId {
   kCollectorNotAFolder,
   kCollectorEventLoopFault,
   kCollectorFileFault,
+  // The poll schedule and its counts.
+  // The journal and the state folder.
+  // The broker.
 };
 
 struct ShownText {

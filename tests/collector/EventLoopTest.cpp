@@ -68,6 +68,68 @@ TEST(EventLoop, TellsAReadableDescriptorAndKeepsTellingUntilItIsRead) {
   close(fds[1]);
 }
 
+// Two descriptors ready in one turn: the first handler's unwatch of the second (a module
+// stopped, the broker's socket torn down) must keep the second's handler from running.
+TEST(EventLoop, NeverTellsADescriptorUnwatchedInTheSameTurn) {
+  EventLoop loop;
+  int a[2], b[2];
+  ASSERT_EQ(pipe(a), 0);
+  ASSERT_EQ(pipe(b), 0);
+  ASSERT_EQ(write(a[1], "x", 1), 1);
+  ASSERT_EQ(write(b[1], "x", 1), 1);
+  int told = 0;
+  EventLoop::Watcher first, second;
+  // Whichever is told first takes the other out.
+  first.OnEvents = [&](std::uint32_t) {
+    ++told;
+    loop.Unwatch(a[0]);
+    loop.Unwatch(b[0]);
+  };
+  second.OnEvents = [&](std::uint32_t) {
+    ++told;
+    loop.Unwatch(a[0]);
+    loop.Unwatch(b[0]);
+  };
+  loop.Watch(a[0], EPOLLIN, first);
+  loop.Watch(b[0], EPOLLIN, second);
+  EventLoop::Deadline end(loop);
+  end.OnDue = [&] { loop.Quit(); };
+  end.After(50ms);
+  loop.Run();
+  EXPECT_EQ(told, 1);
+  for (int fd : {a[0], a[1], b[0], b[1]}) close(fd);
+}
+
+TEST(EventLoop, RunsItsHookOnceATurnBeforeWaiting) {
+  EventLoop loop;
+  int hooks = 0, turns = 0;
+  EventLoop::Deadline tick(loop);
+  tick.OnDue = [&] {
+    if (++turns == 3) return loop.Quit();
+    tick.After(1ms);
+  };
+  loop.BeforeWait = [&] { ++hooks; };
+  tick.After(1ms);
+  loop.Run();
+  EXPECT_EQ(turns, 3);
+  EXPECT_GE(hooks, 3);
+  EXPECT_LE(hooks, 4);
+}
+
+TEST(EventLoop, RefusesWhatTheSystemRefusesInsteadOfGoingOnDeaf) {
+  EventLoop loop;
+  EventLoop::Watcher watcher;
+  EXPECT_THROW(loop.Watch(-1, EPOLLIN, watcher), std::runtime_error);
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  loop.Watch(fds[0], EPOLLIN, watcher);
+  close(fds[0]);
+  close(fds[1]);
+  // The descriptor is gone: changing what it is watched for cannot succeed.
+  EXPECT_THROW(loop.Change(fds[0], EPOLLIN | EPOLLOUT), std::runtime_error);
+  loop.Unwatch(fds[0]);
+}
+
 TEST(LoopTimer, TicksAtItsIntervalOnTheLoop) {
   EventLoop loop;
   LoopTimer timer(loop);
