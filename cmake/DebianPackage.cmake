@@ -1,31 +1,45 @@
 # `make dist-debian`: the collector as a Debian package (build/telvaro-collector_VERSION_ARCH.deb)
-# with its systemd unit, an example configuration kept as a conffile, and its chapter of the
-# guides. Native builds only; the package test checks what the .deb holds.
+# with its systemd unit, an example configuration kept as a conffile, the guides, its manual
+# page, copyright and changelog. Native builds only; the package test checks what the .deb holds.
 set(telvaro_packaging ${CMAKE_SOURCE_DIR}/packaging)
 # cpack packs what the build made, without building all of the project again first (the
 # package test runs after the build).
 set(CMAKE_SKIP_INSTALL_ALL_DEPENDENCY ON)
 set(telvaro_package_doc share/doc/telvaro-collector)
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
+    "MELSEC Q-series modules polled, logged as CSV and published to an MQTT broker")
 
 install(TARGETS telvaro-collector RUNTIME DESTINATION bin COMPONENT collector)
 install(FILES ${telvaro_packaging}/telvaro-collector.service DESTINATION lib/systemd/system
         COMPONENT collector)
 install(FILES ${telvaro_packaging}/collector.ini DESTINATION /etc/telvaro COMPONENT collector)
 
-# The collector's chapter of each guide, from its heading to the end (its messages come last).
-foreach(guide guide guide-ja)
-  file(READ ${CMAKE_SOURCE_DIR}/docs/${guide}.md text)
-  string(REGEX MATCH "\n## [0-9]+\\. telvaro-collector\n.*" chapter "${text}")
-  if(NOT chapter)
-    message(FATAL_ERROR "docs/${guide}.md has no chapter \"telvaro-collector\"")
-  endif()
-  string(SUBSTRING "${chapter}" 1 -1 chapter)
-  file(WRITE ${CMAKE_BINARY_DIR}/packaging/${guide}.md "${chapter}")
-  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
-               ${CMAKE_SOURCE_DIR}/docs/${guide}.md)
-  install(FILES ${CMAKE_BINARY_DIR}/packaging/${guide}.md DESTINATION ${telvaro_package_doc}
+# The whole guide in both languages, with the pictures it shows: chapter 9 points at the
+# sections before it.
+foreach(file guide.md guide-ja.md windows-main-window.png windows-settings-dialog.png
+        windows-values-window.png)
+  install(FILES ${CMAKE_SOURCE_DIR}/docs/${file} DESTINATION ${telvaro_package_doc}
           COMPONENT collector)
 endforeach()
+install(FILES ${telvaro_packaging}/copyright DESTINATION ${telvaro_package_doc} COMPONENT collector)
+
+# The manual page is the guide's collector chapter, from its heading to the end (its messages
+# come last), under a NAME line; the changelog is compressed as Debian keeps it.
+find_program(TELVARO_PANDOC pandoc REQUIRED)
+set(telvaro_man ${CMAKE_BINARY_DIR}/packaging/telvaro-collector.8.gz)
+set(telvaro_changelog ${CMAKE_BINARY_DIR}/packaging/changelog.gz)
+add_custom_command(
+  OUTPUT ${telvaro_man} ${telvaro_changelog}
+  COMMAND ${CMAKE_COMMAND} -DGUIDE=${CMAKE_SOURCE_DIR}/docs/guide.md
+          -DSUMMARY=${CPACK_PACKAGE_DESCRIPTION_SUMMARY} -DPANDOC=${TELVARO_PANDOC}
+          -DVERSION=${PROJECT_VERSION} -DCHANGELOG=${telvaro_packaging}/changelog
+          -DOUT=${CMAKE_BINARY_DIR}/packaging -P ${CMAKE_SOURCE_DIR}/cmake/ManPage.cmake
+  DEPENDS ${CMAKE_SOURCE_DIR}/docs/guide.md ${telvaro_packaging}/changelog
+          ${CMAKE_SOURCE_DIR}/cmake/ManPage.cmake ${CMAKE_SOURCE_DIR}/cmake/ManTables.lua
+  COMMENT "Making the collector's manual page")
+add_custom_target(telvaro_collector_manual ALL DEPENDS ${telvaro_man} ${telvaro_changelog})
+install(FILES ${telvaro_man} DESTINATION share/man/man8 COMPONENT collector)
+install(FILES ${telvaro_changelog} DESTINATION ${telvaro_package_doc} COMPONENT collector)
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME telvaro-collector)
@@ -37,13 +51,11 @@ set(CPACK_DEB_COMPONENT_INSTALL ON)
 set(CPACK_COMPONENTS_GROUPING ALL_COMPONENTS_IN_ONE)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_NAME telvaro-collector)
-set(CPACK_DEBIAN_PACKAGE_MAINTAINER "Telvaro developers <telvaro@localhost>")
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER "Telvaro developers <telvaro@example.com>")
 set(CPACK_DEBIAN_PACKAGE_SECTION net)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
-    "MELSEC Q-series modules polled, logged as CSV and published to an MQTT broker")
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
-    "telvaro-collector polls many MELSEC Q-series Ethernet modules over UDP (MC protocol 3E\nbatch read), writes every good reply as Telvaro's CSV line and publishes it to an MQTT\nbroker with at-least-once delivery that survives broker outages and restarts.")
+    "telvaro-collector polls many MELSEC Q-series Ethernet modules over UDP (MC\nprotocol 3E batch read), writes every good reply as Telvaro's CSV line and\npublishes it to an MQTT broker with at-least-once delivery that survives\nbroker outages and restarts.")
 # libmosquitto1 and the C++ runtime, as dpkg-shlibdeps finds them in the program.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA

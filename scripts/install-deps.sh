@@ -11,9 +11,9 @@ packages=(
   g++-mingw-w64-x86-64-posix wine64
   openbox
   linux-perf heaptrack valgrind
-  mosquitto mosquitto-clients libmosquitto-dev openssl
+  mosquitto mosquitto-clients libmosquitto-dev openssl libssl-dev libc-ares-dev zlib1g-dev
   pandoc
-  dpkg-dev file systemd
+  dpkg-dev file systemd lintian
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -45,8 +45,14 @@ dpkg -x "$deb" "$root"
 expected="./etc/telvaro/collector.ini 644
 ./usr/bin/telvaro-collector 755
 ./usr/lib/systemd/system/telvaro-collector.service 644
+./usr/share/doc/telvaro-collector/changelog.gz 644
+./usr/share/doc/telvaro-collector/copyright 644
 ./usr/share/doc/telvaro-collector/guide-ja.md 644
-./usr/share/doc/telvaro-collector/guide.md 644"
+./usr/share/doc/telvaro-collector/guide.md 644
+./usr/share/doc/telvaro-collector/windows-main-window.png 644
+./usr/share/doc/telvaro-collector/windows-settings-dialog.png 644
+./usr/share/doc/telvaro-collector/windows-values-window.png 644
+./usr/share/man/man8/telvaro-collector.8.gz 644"
 actual=$(cd "$root" && find . -type f -printf '%p %m\n' | sort)
 [ "$actual" = "$expected" ] || fail "files:"$'\n'"$actual"$'\n'"expected:"$'\n'"$expected"
 
@@ -75,9 +81,25 @@ version=$("$root/usr/bin/telvaro-collector" --version 2>&1) || fail "--version e
 check=$("$root/usr/bin/telvaro-collector" --check "$config" 2>&1) || fail "--check of the example: $check"
 
 for guide in guide guide-ja; do
-  head -n 1 "$root/usr/share/doc/telvaro-collector/$guide.md" | grep -Eq '^## [0-9]+\. telvaro-collector$' ||
-    fail "$guide.md does not begin with the collector's chapter"
+  grep -Eq '^## [0-9]+\. telvaro-collector$' "$root/usr/share/doc/telvaro-collector/$guide.md" ||
+    fail "$guide.md without the collector's chapter"
 done
+# The manual page is the chapter: its sections and its messages, under a NAME line.
+man=$(zcat "$root/usr/share/man/man8/telvaro-collector.8.gz")
+for want in '^\.TH "TELVARO-COLLECTOR" "8"' '^\.SH NAME' '^telvaro-collector \\?- ' '^\.SH MESSAGES' \
+  'RestartPreventExitStatus=2'; do
+  grep -Eq "$want" <<<"$man" || fail "manual page without $want"
+done
+zcat "$root/usr/share/doc/telvaro-collector/changelog.gz" | head -n 1 | grep -q '^telvaro-collector (0\.1)' ||
+  fail "changelog.gz does not start with this version"
+grep -q '^License: Expat' "$root/usr/share/doc/telvaro-collector/copyright" || fail "copyright without its licence"
+if command -v lintian >/dev/null; then
+  # As root lintian says so on standard error; its findings go to standard output.
+  findings=$(lintian --no-tag-display-limit "$deb" 2>/dev/null)
+  [ -z "$findings" ] || fail "lintian:"$'\n'"$findings"
+else
+  fail "lintian is not installed (scripts/install-deps.sh installs it)"
+fi
 grep -q 'dist-debian' "$root/usr/share/doc/telvaro-collector/guide.md" || fail "guide.md: no installation"
 
 [ "$failures" -eq 0 ] || exit 1
