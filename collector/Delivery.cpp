@@ -1,48 +1,99 @@
 #include "collector/Delivery.h"
 
+#include <algorithm>
+
 #include "collector/Payload.h"
-#include "runtime/Texts.h"
 
 namespace telvaro::collector {
 
-Delivery::Delivery(const MqttConfig& mqtt, const std::vector<Module>& modules, ILink& link,
-                   IReadingClock& clock, std::function<void(const std::string&)> say)
-    : mqtt_(mqtt),
-      link_(link),
-      clock_(clock),
-      say_(std::move(say)),
-      limit_(static_cast<std::uint64_t>(mqtt.queueLimitMB) * 1024 * 1024, modules.size()) {
-  for (const Module& module : modules) {
+Delivery::Delivery(const MqttConfig& mqtt, const std::vector<std::string>& modules, ILink& link,
+                   IStore& store, IReadingClock& clock)
+    : mqtt_(mqtt), link_(link), store_(store), clock_(clock) {
+  for (const std::string& name : modules) {
     Unit unit;
-    unit.name = module.name;
-    unit.journal = module.journal;
-    unit.valuesTopic = mqtt_.topicPrefix + "/" + module.name + "/values";
-    unit.statusTopic = mqtt_.topicPrefix + "/" + module.name + "/status";
+    unit.valuesTopic = mqtt_.topicPrefix + "/" + name + "/values";
+    unit.statusTopic = mqtt_.topicPrefix + "/" + name + "/status";
     units_.push_back(std::move(unit));
-    journals_.push_back(module.journal);
-  }
-  // What an earlier run left goes first.
-  for (std::size_t i = 0; i < units_.size(); ++i) {
-    if (units_[i].journal->PendingCount() > 0) Ready(i);
   }
 }
 
-void Delivery::Take(std::size_t index, const ReadingTime& time, const Reading& reading) {
+void Delivery::Restore(std::size_t index, const std::vector<Store::Waiting>& backlog,
+                       std::uint64_t dropped) {
   Unit& unit = units_[index];
-  Journal& journal = *unit.journal;
-  const std::uint64_t seq = journal.TakeSeq();
-  const std::string payload = ValuesPayload(seq, time, reading);
-  const std::string fault = journal.Append(seq, payload);
-  if (written) written();
-  if (!fault.empty() && !unit.journalFailing) {
-    say_(Text(TextId::kCollectorCannotWriteJournal, {unit.name, journal.JournalPath(), fault}));
-  } else if (fault.empty() && unit.journalFailing) {
-    say_(Text(TextId::kCollectorJournalWritable, {unit.name, journal.JournalPath()}));
+  unit.dropped = dropped;
+  for (const Store::Waiting& w : backlog) unit.pending.push_back({w.seq, w.at, {}});
+  if (!unit.pending.empty()) Ready(index);
+}
+
+void Delivery::Journalled(std::size_t index, std::uint64_t seq, const Journal::Place& at,
+                          std::string payload) {
+  Unit& unit = units_[index];
+  Entry entry{seq, at, {}};
+  if (memory_ + payload.size() <= kMemoryBytes) {
+    memory_ += payload.size();
+    entry.payload = std::move(payload);
+    entry.inMemory = true;
   }
-  unit.journalFailing = !fault.empty();
-  HoldLimit();
+  unit.pending.push_back(std::move(entry));
   Ready(index);
-  Pump();
+}
+
+Delivery::Entry* Delivery::Find(Unit& unit, std::uint64_t seq) {
+  const auto at = std::lower_bound(unit.pending.begin(), unit.pending.end(), seq,
+                                   [](const Entry& e, std::uint64_t s) { return e.seq < s; });
+  return at != unit.pending.end() && at->seq == seq ? &*at : nullptr;
+}
+
+void Delivery::ReadBack(std::size_t index, std::uint64_t seq, bool good, std::string payload) {
+  Unit& unit = units_[index];
+  Entry* entry = Find(unit, seq);
+  if (!entry || !entry->reading) return;
+  entry->reading = false;
+  --reading_;
+  if (!good) {
+    // The store has told why; the reading is lost, counted, and the queue goes on.
+    if (!entry->done) Resolve(index, *entry, true);
+  } else if (!entry->done) {
+    memory_ += payload.size();
+    entry->payload = std::move(payload);
+    entry->inMemory = true;
+  }
+  Ready(index);
+}
+
+void Delivery::Dropped(std::size_t index, std::uint64_t through, std::uint64_t count) {
+  Unit& unit = units_[index];
+  unit.dropped = count;
+  while (!unit.pending.empty() && unit.pending.front().seq <= through) {
+    Forget(unit.pending.front());
+    unit.pending.pop_front();
+    if (unit.cursor > 0) --unit.cursor;
+  }
+  PublishStatus(unit);
+}
+
+void Delivery::Forget(Entry& entry) {
+  if (entry.inMemory) memory_ -= entry.payload.size();
+  if (entry.reading) --reading_;
+  entry.payload = {};
+  entry.inMemory = entry.reading = false;
+}
+
+void Delivery::Resolve(std::size_t index, Entry& entry, bool lost) {
+  Unit& unit = units_[index];
+  entry.done = true;
+  Forget(entry);
+  if (lost) {
+    ++unit.lost;
+    ++unit.dropped;
+    unit.toTell = true;
+  }
+  while (!unit.pending.empty() && unit.pending.front().done) {
+    unit.resolved = unit.pending.front().seq;
+    unit.toTell = true;
+    unit.pending.pop_front();
+    if (unit.cursor > 0) --unit.cursor;
+  }
 }
 
 void Delivery::SetState(std::size_t index, ModuleState state, const std::string& text) {
@@ -55,18 +106,9 @@ void Delivery::SetState(std::size_t index, ModuleState state, const std::string&
 
 void Delivery::PublishStatus(Unit& unit) {
   if (unit.state == ModuleState::kUnknown || !link_.Up()) return;
-  link_.Publish(
-      unit.statusTopic,
-      StatusPayload(StateName(unit.state), unit.text, unit.changed, unit.journal->Dropped()), 1,
-      true);
-}
-
-void Delivery::HoldLimit() {
-  for (const std::size_t index : limit_.Hold(journals_)) {
-    Unit& unit = units_[index];
-    say_(Text(TextId::kCollectorQueueLimit, {unit.name, std::to_string(unit.journal->Dropped())}));
-    PublishStatus(unit);
-  }
+  link_.Publish(unit.statusTopic,
+                StatusPayload(StateName(unit.state), unit.text, unit.changed, unit.dropped), 1,
+                true);
 }
 
 void Delivery::Ready(std::size_t index) {
@@ -77,37 +119,74 @@ void Delivery::Ready(std::size_t index) {
 }
 
 void Delivery::Pump() {
-  if (!link_.Up()) return;
   // A few at a time from each module in turn: one backlog does not hold up the others.
-  constexpr int kBurst = 16;
-  std::string payload;
-  while (!ready_.empty() && inflight_.size() < kWindow) {
+  while (link_.Up() && !ready_.empty() && inflight_.size() + reading_ < kWindow) {
     const std::size_t index = ready_.front();
     ready_.pop_front();
-    Unit& unit = units_[index];
-    unit.queued = false;
-    for (int n = 0; n < kBurst && inflight_.size() < kWindow; ++n) {
-      const Journal::Entry* entry = unit.journal->NextToSend();
-      if (!entry) break;
-      if (!unit.journal->Read(*entry, payload)) {
-        // Unreadable: it stays in the queue and goes again after the next reconnect.
-        unit.journal->MarkSent();
-        continue;
+    units_[index].queued = false;
+    if (!Send(index)) break;
+  }
+  Tell();
+}
+
+bool Delivery::Send(std::size_t index) {
+  constexpr int kBurst = 16;
+  Unit& unit = units_[index];
+  for (int n = 0; n < kBurst && inflight_.size() + reading_ < kWindow; ++n) {
+    while (unit.cursor < unit.pending.size() && unit.pending[unit.cursor].done) ++unit.cursor;
+    if (unit.cursor >= unit.pending.size()) return true;
+    Entry& entry = unit.pending[unit.cursor];
+    if (!entry.inMemory) {
+      // Read back, a few ahead; what follows waits for it, to keep the module's order.
+      for (std::size_t i = unit.cursor; i < unit.pending.size() && i < unit.cursor + kBurst &&
+                                        inflight_.size() + reading_ < kWindow;
+           ++i) {
+        Entry& next = unit.pending[i];
+        if (next.inMemory || next.reading || next.done) continue;
+        next.reading = true;
+        ++reading_;
+        store_.Read(index, next.seq, next.at);
       }
-      const std::uint64_t seq = entry->seq;
-      const int mid = link_.Publish(unit.valuesTopic, payload, mqtt_.qos, false);
-      if (mid < 0) return Ready(index);
-      unit.journal->MarkSent();
-      if (mqtt_.qos == 0) {
-        // Nothing comes back at QoS 0 (the library may even report the send before Publish
-        // returns): handed over counts as delivered.
-        unit.journal->Acknowledge(seq);
-        limit_.Relieve(journals_);
-        continue;
-      }
-      inflight_[mid] = {index, seq};
+      return true;
     }
-    if (unit.journal->NextToSend()) Ready(index);
+    const std::uint64_t seq = entry.seq;
+    const int mid = link_.Publish(unit.valuesTopic, entry.payload, mqtt_.qos, false);
+    if (mid == ILink::kTooLarge) {
+      // The broker will never take it: it is lost, counted, and the queue goes on.
+      Resolve(index, entry, true);
+      continue;
+    }
+    if (mid < 0) {
+      // The library takes nothing now; the next turn tries again.
+      Ready(index);
+      return false;
+    }
+    ++unit.cursor;
+    // Sent: kept for a resend only while memory allows, else read back then.
+    if (memory_ > kMemoryBytes / 2) {
+      memory_ -= entry.payload.size();
+      entry.payload = {};
+      entry.inMemory = false;
+    }
+    if (mqtt_.qos == 0) {
+      // Nothing comes back at QoS 0 (the library may even report the send before Publish
+      // returns): handed over counts as delivered.
+      Resolve(index, entry, false);
+      continue;
+    }
+    inflight_[mid] = {index, seq};
+  }
+  Ready(index);
+  return true;
+}
+
+void Delivery::Tell() {
+  for (std::size_t i = 0; i < units_.size(); ++i) {
+    Unit& unit = units_[i];
+    if (!unit.toTell) continue;
+    store_.Resolve(i, unit.resolved, unit.lost);
+    unit.lost = 0;
+    unit.toTell = false;
   }
 }
 
@@ -115,11 +194,10 @@ void Delivery::LinkUp() {
   inflight_.clear();
   for (std::size_t i = 0; i < units_.size(); ++i) {
     Unit& unit = units_[i];
-    unit.journal->ResendAll();
+    unit.cursor = 0;
     PublishStatus(unit);
-    if (unit.journal->PendingCount() > 0) Ready(i);
+    if (!unit.pending.empty()) Ready(i);
   }
-  Pump();
 }
 
 void Delivery::LinkDown() {
@@ -131,18 +209,28 @@ bool Delivery::Delivered(int mid) {
   if (found == inflight_.end()) return false;
   const Sent sent = found->second;
   inflight_.erase(found);
-  units_[sent.unit].journal->Acknowledge(sent.seq);
-  limit_.Relieve(journals_);
-  Pump();
+  Unit& unit = units_[sent.unit];
+  if (Entry* entry = Find(unit, sent.seq); entry && !entry->done) Resolve(sent.unit, *entry, false);
   return true;
 }
 
-bool Delivery::Idle() {
-  if (!inflight_.empty()) return false;
+bool Delivery::Idle() const {
+  if (!inflight_.empty() || reading_ > 0) return false;
   for (const Unit& unit : units_) {
-    if (unit.journal->NextToSend()) return false;
+    for (std::size_t i = unit.cursor; i < unit.pending.size(); ++i) {
+      if (!unit.pending[i].done) return false;
+    }
   }
   return true;
+}
+
+std::size_t Delivery::PendingCount() const {
+  std::size_t count = 0;
+  for (const Unit& unit : units_) {
+    count += static_cast<std::size_t>(std::count_if(unit.pending.begin(), unit.pending.end(),
+                                                    [](const Entry& e) { return !e.done; }));
+  }
+  return count;
 }
 
 }  // namespace telvaro::collector

@@ -1,86 +1,97 @@
 #pragma once
 
-// From a good reply to the broker's acknowledgement: the reading journalled before it is
-// published, published in journal order per module with a window over all modules, counted
-// as delivered at its PUBACK (at QoS 0 once handed over), everything unacknowledged sent
-// again after a reconnect, the queue held to its limit, and each module's status published
-// on each change and again after each reconnect.
+// From a journalled reading to the broker's acknowledgement, on the polling loop: each
+// module's readings published in seq order, fresh ones from memory and a backlog read back
+// through the store, a window over all modules, a reading counted as delivered at its
+// PUBACK (at QoS 0 once handed over), everything unacknowledged sent again after a
+// reconnect, and each module's status published on each change and after each reconnect.
+// What is delivered or lost goes back to the store once a turn (Pump).
 
 #include <cstdint>
 #include <deque>
-#include <functional>
-#include <memory>
 #include <string>
-#include <string_view>
 #include <unordered_map>
 #include <vector>
 
 #include "collector/Config.h"
 #include "collector/ILink.h"
-#include "collector/Journal.h"
 #include "collector/Module.h"
-#include "collector/QueueLimit.h"
 #include "collector/ReadingTime.h"
+#include "collector/Store.h"
 
 namespace telvaro::collector {
 
 class Delivery {
  public:
-  // Readings handed to the broker and not yet acknowledged, across all modules.
+  // Readings handed to the broker or being read back, not yet acknowledged, across all modules.
   static constexpr std::size_t kWindow = 1000;
+  // Payloads kept in memory for the readings that wait; past it they are read back.
+  static constexpr std::size_t kMemoryBytes = 32 << 20;
 
-  struct Module {
-    std::string name;
-    Journal* journal;
-  };
+  Delivery(const MqttConfig& mqtt, const std::vector<std::string>& modules, ILink& link,
+           IStore& store, IReadingClock& clock);
 
-  Delivery(const MqttConfig& mqtt, const std::vector<Module>& modules, ILink& link,
-           IReadingClock& clock, std::function<void(const std::string& line)> say);
+  // What the store found at the start for the module: its backlog and its count dropped.
+  void Restore(std::size_t module, const std::vector<Store::Waiting>& backlog,
+               std::uint64_t dropped);
+  // The store's news.
+  void Journalled(std::size_t module, std::uint64_t seq, const Journal::Place& at,
+                  std::string payload);
+  void ReadBack(std::size_t module, std::uint64_t seq, bool good, std::string payload);
+  void Dropped(std::size_t module, std::uint64_t through, std::uint64_t count);
 
-  void Take(std::size_t module, const ReadingTime& time, const Reading& reading);
   void SetState(std::size_t module, ModuleState state, const std::string& text);
-
   void LinkUp();
   void LinkDown();
   // The library's report for message `mid`; false when it was none of the readings.
   bool Delivered(int mid);
-  // Nothing waits to be sent and nothing is in flight.
-  bool Idle();
-
-  // Told after each line written to a journal.
-  std::function<void()> written;
+  // Once a loop turn: publishes what may go and tells the store what is resolved.
+  void Pump();
+  // Nothing waits to be sent, read or acknowledged.
+  bool Idle() const;
+  std::size_t PendingCount() const;
 
  private:
+  struct Entry {
+    std::uint64_t seq;
+    Journal::Place at;
+    std::string payload;
+    bool inMemory = false, reading = false, done = false;
+  };
   struct Unit {
-    std::string name;
-    Journal* journal;
     std::string valuesTopic, statusTopic;
     ModuleState state = ModuleState::kUnknown;
     std::string text;
     ReadingTime changed;  // when the state last changed
+    std::uint64_t dropped = 0;
+    std::deque<Entry> pending;
+    std::size_t cursor = 0;  // the next to publish on this connection
     bool queued = false;
-    bool journalFailing = false;
+    std::uint64_t resolved = 0, lost = 0;  // not yet told to the store
+    bool toTell = false;
   };
   struct Sent {
     std::size_t unit;
     std::uint64_t seq;
   };
 
-  // With the count dropped so far.
   void PublishStatus(Unit& unit);
-  void HoldLimit();
   void Ready(std::size_t unit);
-  void Pump();
+  Entry* Find(Unit& unit, std::uint64_t seq);
+  void Forget(Entry& entry);
+  void Resolve(std::size_t unit, Entry& entry, bool lost);
+  // False when the link takes nothing more this turn.
+  bool Send(std::size_t unit);
+  void Tell();
 
   MqttConfig mqtt_;
   ILink& link_;
+  IStore& store_;
   IReadingClock& clock_;
-  std::function<void(const std::string&)> say_;
   std::vector<Unit> units_;
-  std::vector<Journal*> journals_;
-  QueueLimit limit_;
   std::deque<std::size_t> ready_;
   std::unordered_map<int, Sent> inflight_;
+  std::size_t reading_ = 0, memory_ = 0;
 };
 
 }  // namespace telvaro::collector

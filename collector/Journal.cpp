@@ -1,310 +1,306 @@
 #include "collector/Journal.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
+#include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 
-#include "collector/Payload.h"
 #include "runtime/Texts.h"
 
 namespace telvaro::collector {
 
 namespace {
 
+constexpr std::string_view kSuffix = ".journal";
+constexpr std::size_t kIdDigits = 16;
+
 std::string Why() {
   return std::strerror(errno);
+}
+
+std::string NameOf(std::uint64_t segment) {
+  char name[32];
+  std::snprintf(name, sizeof name, "%016llu", static_cast<unsigned long long>(segment));
+  return name + std::string(kSuffix);
+}
+
+// A segment's number from its file name; 0 for any other name.
+std::uint64_t IdOf(std::string_view name) {
+  if (name.size() != kIdDigits + kSuffix.size() || name.substr(kIdDigits) != kSuffix) return 0;
+  std::uint64_t id = 0;
+  const auto [end, error] = std::from_chars(name.data(), name.data() + kIdDigits, id);
+  return error == std::errc() && end == name.data() + kIdDigits ? id : 0;
 }
 
 bool WriteAll(int fd, std::int64_t offset, std::string_view data) {
   while (!data.empty()) {
     const ssize_t n = pwrite(fd, data.data(), data.size(), offset);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
+    if (n < 0) return false;
+    if (n == 0) {
+      errno = ENOSPC;
+      return false;
+    }
     data.remove_prefix(static_cast<std::size_t>(n));
     offset += n;
   }
   return true;
 }
 
+constexpr std::size_t kLongestLine = std::size_t{1} << 20;
+
+bool IsHex(char c) {
+  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+}
+
+// The first place at or after `from` where a record that checks begins, or npos.
+std::size_t RecordStart(const std::string& line, std::size_t from) {
+  if (from == 0 && ParseRecord(line)) return 0;
+  for (std::size_t at = std::max<std::size_t>(from, 1); at + 11 <= line.size(); ++at) {
+    if (line[at + 8] != ' ' || line[at + 10] != ' ' ||
+        (line[at + 9] != 'r' && line[at + 9] != 's')) {
+      continue;
+    }
+    if (!std::all_of(line.begin() + static_cast<std::ptrdiff_t>(at),
+                     line.begin() + static_cast<std::ptrdiff_t>(at + 8), IsHex)) {
+      continue;
+    }
+    if (ParseRecord(std::string_view(line).substr(at))) return at;
+  }
+  return std::string::npos;
+}
+
 }  // namespace
 
-void SyncFolder(const std::string& folder, bool wholeFileSystem) {
-  const int dir = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dir < 0) return;
-  if (wholeFileSystem) {
-    syncfs(dir);
-  } else {
-    fsync(dir);
+int OpenInFolder(int dir, const std::string& name, int flags) {
+  for (;;) {
+    const int fd = openat(dir, name.c_str(), flags | O_NOFOLLOW | O_CLOEXEC, 0640);
+    if (fd >= 0 || errno != EINTR) return fd;
   }
-  close(dir);
 }
 
-std::string CurrentBootId() {
-  std::ifstream in("/proc/sys/kernel/random/boot_id");
-  std::string id;
-  std::getline(in, id);
-  return id;
-}
-
-Journal::Journal(const std::string& folder, const std::string& name, std::string bootId)
-    : folder_(folder),
-      journalPath_(folder + "/" + name + ".journal"),
-      statePath_(folder + "/" + name + ".state"),
-      bootId_(std::move(bootId)) {
-  fd_ = open(journalPath_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0640);
-  if (fd_ < 0) throw JournalError(Text(TextId::kCollectorFileFault, {journalPath_, Why()}));
-  // Two collectors on one state folder would resend each other's readings.
-  if (flock(fd_, LOCK_EX | LOCK_NB) != 0) {
+Journal::Journal(const std::string& folder) : folder_(folder) {
+  dir_ = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir_ < 0) throw JournalError(Text(TextId::kCollectorFileFault, {folder_, Why()}));
+  // Two collectors on one state folder would send each other's readings and seqs.
+  if (flock(dir_, LOCK_EX | LOCK_NB) != 0) {
     const std::string why = Why();
-    close(fd_);
-    throw JournalError(Text(TextId::kCollectorFileFault, {journalPath_, why}));
+    close(dir_);
+    throw JournalError(Text(TextId::kCollectorFileFault, {folder_, why}));
   }
-  ReadState();
-  Load();
-  // Written down at once: from now on the run is not an orderly one until Close. The caller
-  // syncs the folder before the first seq is used (one sync for all modules).
-  clean_ = false;
-  reserved_ = next_ + kReserve;
-  SaveState();
-  if (savedState_.empty())
-    throw JournalError(Text(TextId::kCollectorFileFault, {statePath_, Why()}));
 }
 
 Journal::~Journal() {
-  if (fd_ >= 0) close(fd_);
+  for (const int fd : {out_, in_, dir_}) {
+    if (fd >= 0) close(fd);
+  }
 }
 
-void Journal::ReadState() {
-  std::ifstream in(statePath_);
-  if (!in) {
-    clean_ = true;  // a module never seen
+std::string Journal::PathOf(std::uint64_t segment) const {
+  return folder_ + "/" + NameOf(segment);
+}
+
+std::uint64_t Journal::Bytes() const {
+  std::uint64_t total = 0;
+  for (const Segment& s : segments_) total += static_cast<std::uint64_t>(s.size);
+  return total;
+}
+
+const std::vector<std::uint64_t> Journal::Segments() const {
+  std::vector<std::uint64_t> ids;
+  for (const Segment& s : segments_) ids.push_back(s.id);
+  return ids;
+}
+
+void Journal::Scan(const Visit& visit, std::vector<std::string>& faults) {
+  std::vector<std::uint64_t> ids;
+  const int copy = dup(dir_);
+  DIR* listing = copy >= 0 ? fdopendir(copy) : nullptr;
+  if (!listing) {
+    if (copy >= 0) close(copy);
+    throw JournalError(Text(TextId::kCollectorFileFault, {folder_, Why()}));
+  }
+  rewinddir(listing);
+  while (const dirent* entry = readdir(listing)) {
+    if (const std::uint64_t id = IdOf(entry->d_name)) ids.push_back(id);
+  }
+  closedir(listing);
+  std::sort(ids.begin(), ids.end());
+  // A name that cannot be read is still never made again.
+  if (!ids.empty()) lastId_ = std::max(lastId_, ids.back());
+  for (const std::uint64_t id : ids) ScanSegment(id, visit, faults);
+}
+
+void Journal::ScanSegment(std::uint64_t id, const Visit& visit, std::vector<std::string>& faults) {
+  std::string why;
+  const int fd = OpenToRead(id, why);
+  if (fd < 0) {
+    faults.push_back(Text(TextId::kCollectorFileFault, {PathOf(id), why}));
     return;
   }
-  std::string word, boot;
-  bool clean = false;
-  while (in >> word) {
-    if (word == "acked")
-      in >> acked_;
-    else if (word == "dropped")
-      in >> dropped_;
-    else if (word == "reserved")
-      in >> reserved_;
-    else if (word == "boot")
-      in >> boot;
-    else if (word == "clean")
-      in >> clean;
-  }
-  // After a power cut the journal may have lost lines whose seqs were already published.
-  clean_ = clean || (!bootId_.empty() && boot == bootId_);
-}
-
-void Journal::Load() {
-  std::uint64_t last = acked_;
+  // Kept even when damaged: its good records wait in it like any other.
+  segments_.push_back({id, 0});
   std::string line;
-  std::int64_t offset = 0, lineStart = 0, goodEnd = 0;
+  // Where the line began, and where the part of it still held begins (a line far longer
+  // than any record is damage, and only its end may still hold a record).
+  std::int64_t offset = 0, lineStart = 0, heldStart = 0;
+  bool damaged = false;
   char buffer[65536];
   for (;;) {
-    const ssize_t n = pread(fd_, buffer, sizeof buffer, offset);
+    const ssize_t n = pread(fd, buffer, sizeof buffer, offset);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) throw JournalError(Text(TextId::kCollectorFileFault, {journalPath_, Why()}));
+    if (n < 0) {
+      faults.push_back(Text(TextId::kCollectorFileFault, {PathOf(id), Why()}));
+      break;
+    }
     if (n == 0) break;
     for (ssize_t i = 0; i < n; ++i) {
       if (buffer[i] != '\n') {
         line += buffer[i];
+        if (line.size() > kLongestLine) {
+          const std::size_t cut = line.size() - kLongestLine / 2;
+          line.erase(0, cut);
+          heldStart += static_cast<std::int64_t>(cut);
+        }
         continue;
       }
       const std::int64_t end = offset + i + 1;
-      const std::uint64_t seq = SeqOfPayload(line);
-      // Lines already delivered, and anything that is no whole payload, are passed over.
-      if (seq > last) {
-        pending_.push_back({seq, lineStart, static_cast<std::uint32_t>(line.size()), false});
-        pendingBytes_ += line.size() + 1;
-        last = seq;
+      // Damage without a line feed of its own ends where a good record begins.
+      const std::size_t from = heldStart == lineStart ? 0 : 1;
+      const std::size_t at = RecordStart(line, from);
+      const std::optional<Record> record =
+          at == std::string::npos ? std::nullopt : ParseRecord(std::string_view(line).substr(at));
+      const bool clean = record && at == 0 && heldStart == lineStart;
+      if (!clean && !damaged) visit(nullptr, {id, lineStart, 0}, false);
+      if (record) {
+        const std::int64_t recordStart = heldStart + static_cast<std::int64_t>(at);
+        visit(&*record, {id, recordStart, static_cast<std::uint32_t>(end - recordStart)}, false);
       }
+      damaged = !record;
       line.clear();
-      lineStart = end;
-      goodEnd = end;
+      lineStart = heldStart = end;
     }
     offset += n;
   }
-  // A line the kill tore in two is cut off, so that the next one starts on a line of its own.
-  if (offset != goodEnd && ftruncate(fd_, goodEnd) != 0) {
-    throw JournalError(Text(TextId::kCollectorFileFault, {journalPath_, Why()}));
+  if (offset > lineStart) visit(nullptr, {id, lineStart, 0}, true);
+  segments_.back().size = offset;
+}
+
+int Journal::OpenToRead(std::uint64_t segment, std::string& why) {
+  if (in_ >= 0 && inId_ == segment) return in_;
+  const int fd = OpenInFolder(dir_, NameOf(segment), O_RDONLY);
+  if (fd < 0) {
+    why = Why();
+    return -1;
   }
-  fileSize_ = goodEnd;
-  next_ = last + 1;
-  if (!clean_) next_ = std::max(next_, reserved_);
-}
-
-std::uint64_t Journal::TakeSeq() {
-  if (next_ >= reserved_) {
-    reserved_ = next_ + kReserve;
-    SaveState(true);
+  struct stat info {};
+  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    why = Text(TextId::kConfigNotRegularFile);
+    close(fd);
+    return -1;
   }
-  return next_++;
+  if (in_ >= 0) close(in_);
+  in_ = fd;
+  inId_ = segment;
+  return fd;
 }
 
-std::string Journal::Append(std::uint64_t seq, std::string_view payload) {
-  std::string line;
-  line.reserve(payload.size() + 1);
-  line.append(payload).push_back('\n');
-  Entry entry{seq, fileSize_, static_cast<std::uint32_t>(payload.size()), false};
-  std::string error;
-  if (WriteAll(fd_, fileSize_, line)) {
-    fileSize_ += static_cast<std::int64_t>(line.size());
-  } else {
-    error = Why();
-    // Nothing half written may stay to tear the next line.
-    if (ftruncate(fd_, fileSize_) != 0) {
-      // The next start cuts the torn line off.
-    }
-    entry.offset = -1;
-    unwritten_[seq] = std::string(payload);
+void Journal::StartSegment() {
+  const std::uint64_t id = std::max(lastId_, Newest()) + 1;
+  lastId_ = id;
+  const int fd = OpenInFolder(dir_, NameOf(id), O_RDWR | O_CREAT | O_EXCL);
+  if (fd < 0) throw JournalError(Text(TextId::kCollectorFileFault, {PathOf(id), Why()}));
+  if (out_ >= 0) {
+    // What the segment before took goes to the disk before appending moves on.
+    if (outDirty_) fdatasync(out_);
+    close(out_);
   }
-  pending_.push_back(entry);
-  pendingBytes_ += line.size();
-  return error;
+  out_ = fd;
+  outDirty_ = false;
+  dirDirty_ = true;
+  segments_.push_back({id, 0});
 }
 
-const Journal::Entry* Journal::NextToSend() {
-  while (sendCursor_ < pending_.size() && pending_[sendCursor_].done) ++sendCursor_;
-  return sendCursor_ < pending_.size() ? &pending_[sendCursor_] : nullptr;
-}
-
-bool Journal::Read(const Entry& entry, std::string& payload) const {
-  if (entry.offset < 0) {
-    const auto found = unwritten_.find(entry.seq);
-    if (found == unwritten_.end()) return false;
-    payload = found->second;
+bool Journal::Append(std::string_view records, std::int64_t& offset, std::string& why) {
+  if (out_ < 0) {
+    why = std::strerror(EBADF);
+    return false;
+  }
+  Segment& newest = segments_.back();
+  offset = newest.size;
+  outDirty_ = true;
+  if (WriteAll(out_, offset, records)) {
+    newest.size += static_cast<std::int64_t>(records.size());
     return true;
   }
-  payload.resize(entry.length);
+  why = Why();
+  // No half record may stay for the next one to follow.
+  if (ftruncate(out_, offset) != 0) {
+    // A torn record is told at the next start and passed over.
+  }
+  return false;
+}
+
+bool Journal::Sync(std::string& why) {
+  if (out_ >= 0 && outDirty_) {
+    if (fdatasync(out_) != 0) {
+      why = Why();
+      return false;
+    }
+    outDirty_ = false;
+  }
+  if (dirDirty_) {
+    if (fsync(dir_) != 0) {
+      why = Why();
+      return false;
+    }
+    dirDirty_ = false;
+  }
+  return true;
+}
+
+bool Journal::Read(const Place& at, std::string& line, std::string& why) {
+  const int fd = OpenToRead(at.segment, why);
+  if (fd < 0) return false;
+  line.resize(at.length);
   std::size_t got = 0;
-  while (got < entry.length) {
-    const ssize_t n = pread(fd_, payload.data() + got, entry.length - got,
-                            entry.offset + static_cast<std::int64_t>(got));
+  while (got < at.length) {
+    const ssize_t n =
+        pread(fd, line.data() + got, at.length - got, at.offset + static_cast<std::int64_t>(got));
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
+    if (n < 0) {
+      why = Why();
+      return false;
+    }
+    if (n == 0) return false;  // cut short: the check that follows tells it
     got += static_cast<std::size_t>(n);
   }
+  if (line.empty() || line.back() != '\n') return false;
+  line.pop_back();
   return true;
 }
 
-void Journal::PopFront(bool dropped) {
-  const Entry& front = pending_.front();
-  acked_ = front.seq;
-  pendingBytes_ -= front.length + 1;
-  if (front.offset < 0) unwritten_.erase(front.seq);
-  if (dropped) ++dropped_;
-  pending_.pop_front();
-  if (sendCursor_ > 0) --sendCursor_;
-}
-
-bool Journal::Acknowledge(std::uint64_t seq) {
-  const auto at = std::lower_bound(pending_.begin(), pending_.end(), seq,
-                                   [](const Entry& e, std::uint64_t s) { return e.seq < s; });
-  if (at == pending_.end() || at->seq != seq || at->done) return false;
-  at->done = true;
-  while (!pending_.empty() && pending_.front().done) PopFront(false);
-  CompactIfWorth();
+bool Journal::Remove(std::uint64_t segment, std::string& why) {
+  const auto found = std::find_if(segments_.begin(), segments_.end(),
+                                  [segment](const Segment& s) { return s.id == segment; });
+  if (found == segments_.end() || segment == Newest()) return true;
+  if (in_ >= 0 && inId_ == segment) {
+    close(in_);
+    in_ = -1;
+  }
+  if (unlinkat(dir_, NameOf(segment).c_str(), 0) != 0 && errno != ENOENT) {
+    why = Why();
+    return false;
+  }
+  segments_.erase(found);
   return true;
-}
-
-bool Journal::DropOldest() {
-  if (pending_.empty()) return false;
-  PopFront(true);
-  CompactIfWorth();
-  return true;
-}
-
-void Journal::CompactIfWorth() {
-  std::int64_t prefix = fileSize_;
-  for (const Entry& e : pending_) {
-    if (e.offset >= 0) {
-      prefix = e.offset;
-      break;
-    }
-  }
-  if (prefix < kCompactBytes) return;
-  // The acknowledged point goes down first: an emptied journal no longer shows the last seq.
-  SaveState();
-  if (prefix == fileSize_) {
-    if (ftruncate(fd_, 0) == 0) fileSize_ = 0;
-    return;
-  }
-  // Copying is worth it only once the delivered part outweighs what is left.
-  if (prefix * 2 < fileSize_) return;
-  Rewrite();
-}
-
-void Journal::Rewrite() {
-  const std::string temp = journalPath_ + ".new";
-  const int out = open(temp.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0640);
-  if (out < 0) return;
-  std::int64_t from = fileSize_;
-  for (const Entry& e : pending_) {
-    if (e.offset >= 0) {
-      from = e.offset;
-      break;
-    }
-  }
-  bool good = true;
-  char buffer[65536];
-  for (std::int64_t at = from; good && at < fileSize_;) {
-    const ssize_t n =
-        pread(fd_, buffer,
-              static_cast<std::size_t>(std::min<std::int64_t>(sizeof buffer, fileSize_ - at)), at);
-    if (n < 0 && errno == EINTR) continue;
-    good = n > 0 && WriteAll(out, at - from, std::string_view(buffer, static_cast<std::size_t>(n)));
-    at += n > 0 ? n : 0;
-  }
-  // Not synced here: at the queue limit this runs many times a second, and the group sync
-  // takes the new file to the disk within a second like every other line.
-  good =
-      good && flock(out, LOCK_EX | LOCK_NB) == 0 && rename(temp.c_str(), journalPath_.c_str()) == 0;
-  if (!good) {
-    close(out);
-    unlink(temp.c_str());
-    return;
-  }
-  close(fd_);
-  fd_ = out;
-  fileSize_ -= from;
-  for (Entry& e : pending_) {
-    if (e.offset >= 0) e.offset -= from;
-  }
-}
-
-void Journal::SaveState(bool durable) {
-  std::ostringstream text;
-  text << "acked " << acked_ << "\ndropped " << dropped_ << "\nreserved " << reserved_ << "\nboot "
-       << (bootId_.empty() ? "-" : bootId_) << "\nclean " << (clean_ ? 1 : 0) << "\n";
-  const std::string state = text.str();
-  if (state == savedState_ && !durable) return;
-  const std::string temp = statePath_ + ".new";
-  const int out = open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0640);
-  if (out < 0) return;
-  const bool good = WriteAll(out, 0, state) && (!durable || fdatasync(out) == 0);
-  close(out);
-  if (!good || rename(temp.c_str(), statePath_.c_str()) != 0) {
-    unlink(temp.c_str());
-    return;
-  }
-  if (durable) SyncFolder(folder_, false);
-  savedState_ = state;
-}
-
-void Journal::Close() {
-  // What could not be written is kept no further than this run.
-  clean_ = unwritten_.empty();
-  reserved_ = next_;
-  SaveState(true);
 }
 
 }  // namespace telvaro::collector

@@ -1,21 +1,19 @@
 #pragma once
 
-// A module's readings from the moment they are taken until the broker acknowledges them:
-// NAME.journal in the state folder holds one values payload a line, in seq order, and
-// NAME.state how far delivery got ("acked SEQ": every reading up to it is delivered or
-// dropped), the count dropped by the queue limit, and the seqs reserved ahead so that a
-// power cut never makes a seq be used twice. Both are text a person can read.
-//
-// A line is written before its reading is published; lines up to the acknowledged point
-// are cut away once enough of them gather. After a kill or a restart, what the journal
-// holds beyond "acked" is sent again with its own seq and time; a torn last line is cut off.
+// The journal: one append-only log for every module, in segments of about the same size in
+// the state folder (0000000000000001.journal, 0000000000000002.journal, ...), each record a
+// checked line (Record.h). Records are only ever appended; a segment leaves as a whole
+// once nothing in it waits any more, so that no file is ever rewritten or cut. Used by one
+// thread at a time: the store's.
 
 #include <cstdint>
-#include <deque>
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
-#include <unordered_map>
+#include <vector>
+
+#include "collector/Record.h"
 
 namespace telvaro::collector {
 
@@ -26,78 +24,63 @@ class JournalError : public std::runtime_error {
 
 class Journal {
  public:
-  struct Entry {
-    std::uint64_t seq = 0;
-    std::int64_t offset = 0;   // in the file; -1 for one that could not be written
-    std::uint32_t length = 0;  // without the line feed
-    bool done = false;         // acknowledged out of order
+  struct Place {
+    std::uint64_t segment = 0;
+    std::int64_t offset = 0;
+    std::uint32_t length = 0;  // with the line feed
   };
+  // A good record, or nullptr and the place where a stretch of damaged bytes begins (`torn`
+  // when it is the segment's unfinished last line).
+  using Visit = std::function<void(const Record* record, const Place& at, bool torn)>;
 
-  // Seqs taken ahead of use, written down before any of them is used.
-  static constexpr std::uint64_t kReserve = 100000;
-  // Acknowledged lines are cut away once they take this much.
-  static constexpr std::int64_t kCompactBytes = 64 * 1024;
-
-  // Opens or creates the module's files; `bootId` tells a restart after a power cut (a
-  // new boot without an orderly stop) from one after a kill. Throws JournalError. The state
-  // it writes must reach the disk before the first TakeSeq (SyncFolder).
-  Journal(const std::string& folder, const std::string& name, std::string bootId);
+  // Opens the folder and holds it against a second collector. Throws JournalError (worded).
+  explicit Journal(const std::string& folder);
   ~Journal();
   Journal(const Journal&) = delete;
   Journal& operator=(const Journal&) = delete;
 
-  // The seq of the next reading.
-  std::uint64_t TakeSeq();
-  // Adds a reading's payload. When the file cannot take it, the reading is still kept,
-  // in memory only, and the error is returned (empty when written).
-  std::string Append(std::uint64_t seq, std::string_view payload);
+  // Every record of every segment, oldest first. A segment that cannot be read is skipped
+  // and named in `faults`.
+  void Scan(const Visit& visit, std::vector<std::string>& faults);
+  // Appending goes on in a new segment after every one there is. Throws JournalError.
+  void StartSegment();
+  // Appends to the newest segment; false, with the reason, when the bytes did not all go in
+  // (nothing of them is left then, as far as the file allows).
+  bool Append(std::string_view records, std::int64_t& offset, std::string& why);
+  // The segments written since the last sync, and a new segment's name, on the disk.
+  bool Sync(std::string& why);
+  // The record's line without its line feed; false when it cannot be read (with the
+  // system's reason, if it gave one) or is no whole line.
+  bool Read(const Place& at, std::string& line, std::string& why);
+  // Takes a segment out (never the newest); false, with the reason, when it stays.
+  bool Remove(std::uint64_t segment, std::string& why);
 
-  // The next reading not yet handed to the broker on this connection, or null.
-  const Entry* NextToSend();
-  void MarkSent() { ++sendCursor_; }
-  // After a lost connection everything unacknowledged goes again.
-  void ResendAll() { sendCursor_ = 0; }
-  bool Read(const Entry& entry, std::string& payload) const;
-
-  // The broker took reading `seq`; false when it is no longer waiting (dropped, or a repeat).
-  bool Acknowledge(std::uint64_t seq);
-  // Takes the oldest unacknowledged reading out, for the queue limit; false when none.
-  bool DropOldest();
-
-  std::size_t PendingCount() const { return pending_.size(); }
-  std::uint64_t PendingBytes() const { return pendingBytes_; }
-  std::uint64_t Dropped() const { return dropped_; }
-  std::uint64_t Acked() const { return acked_; }
-  const std::string& JournalPath() const { return journalPath_; }
-
-  // Writes the state file when it changed; `durable` syncs it to the disk as well.
-  void SaveState(bool durable = false);
-  // The last save, at an orderly stop: the next start may trust the journal as it is.
-  void Close();
+  std::uint64_t Newest() const { return segments_.empty() ? 0 : segments_.back().id; }
+  std::int64_t NewestSize() const { return segments_.empty() ? 0 : segments_.back().size; }
+  // All segments together.
+  std::uint64_t Bytes() const;
+  const std::vector<std::uint64_t> Segments() const;
+  std::string PathOf(std::uint64_t segment) const;
+  const std::string& Folder() const { return folder_; }
 
  private:
-  void Load();
-  void ReadState();
-  void PopFront(bool dropped);
-  void CompactIfWorth();
-  void Rewrite();
+  struct Segment {
+    std::uint64_t id;
+    std::int64_t size;
+  };
+  void ScanSegment(std::uint64_t id, const Visit& visit, std::vector<std::string>& faults);
+  int OpenToRead(std::uint64_t segment, std::string& why);
 
-  std::string folder_, journalPath_, statePath_, bootId_;
-  int fd_ = -1;
-  std::int64_t fileSize_ = 0;
-  std::deque<Entry> pending_;
-  std::unordered_map<std::uint64_t, std::string> unwritten_;
-  std::size_t sendCursor_ = 0;
-  std::uint64_t pendingBytes_ = 0;
-  std::uint64_t acked_ = 0, dropped_ = 0, next_ = 1, reserved_ = 0;
-  bool clean_ = false;
-  std::string savedState_;
+  std::string folder_;
+  int dir_ = -1;
+  int out_ = -1;  // the newest segment
+  bool outDirty_ = false, dirDirty_ = false;
+  int in_ = -1;  // the segment last read
+  std::uint64_t inId_ = 0, lastId_ = 0;
+  std::vector<Segment> segments_;
 };
 
-// Syncs the folder's entries, or everything written on its file system.
-void SyncFolder(const std::string& folder, bool wholeFileSystem);
-
-// The boot's identity, from the kernel; empty when it cannot be read.
-std::string CurrentBootId();
+// Opens `name` in the folder `dir` (a descriptor) without following a link; -1 and errno.
+int OpenInFolder(int dir, const std::string& name, int flags);
 
 }  // namespace telvaro::collector

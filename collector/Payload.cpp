@@ -31,6 +31,57 @@ void AppendJsonString(std::string& out, std::string_view text) {
   out += '"';
 }
 
+// Takes `word` off the front of `text`.
+bool Skip(std::string_view& text, std::string_view word) {
+  if (text.substr(0, word.size()) != word) return false;
+  text.remove_prefix(word.size());
+  return true;
+}
+
+bool IsDigit(char c) {
+  return c >= '0' && c <= '9';
+}
+
+// "2026-12-17T14:35:25.120+09:00": digits where IsoTime writes digits, its marks elsewhere.
+bool SkipIsoTime(std::string_view& text) {
+  constexpr std::string_view kShape = "\"0000-00-00T00:00:00.000+00:00\"";
+  if (text.size() < kShape.size()) return false;
+  for (std::size_t i = 0; i < kShape.size(); ++i) {
+    const char want = kShape[i];
+    const char got = text[i];
+    const bool good = want == '0'   ? IsDigit(got)
+                      : want == '+' ? got == '+' || got == '-'
+                                    : got == want;
+    if (!good) return false;
+  }
+  text.remove_prefix(kShape.size());
+  return true;
+}
+
+// A device label between quotes: capitals and digits, or "?" and the number of a device
+// code the table lacks.
+bool SkipLabel(std::string_view& text) {
+  if (!Skip(text, "\"")) return false;
+  std::size_t n = 0;
+  while (n < text.size() && n < 16 &&
+         (IsDigit(text[n]) || (text[n] >= 'A' && text[n] <= 'Z') || text[n] == '?'))
+    ++n;
+  if (n == 0) return false;
+  text.remove_prefix(n);
+  return Skip(text, "\"");
+}
+
+bool SkipWord(std::string_view& text) {
+  std::int16_t word = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), word);
+  if (error != std::errc() || end == text.data()) return false;
+  // No leading zeros or "-0": the text is one ValuesPayload writes.
+  const std::size_t length = static_cast<std::size_t>(end - text.data());
+  if (std::string_view(text.data(), length) != std::to_string(word)) return false;
+  text.remove_prefix(length);
+  return true;
+}
+
 }  // namespace
 
 std::string ValuesPayload(std::uint64_t seq, const ReadingTime& time, const Reading& reading) {
@@ -77,6 +128,21 @@ std::uint64_t SeqOfPayload(std::string_view payload) {
   const auto [end, error] = std::from_chars(payload.data(), payload.data() + payload.size(), seq);
   if (error != std::errc() || end == payload.data() || *end != ',') return 0;
   return seq;
+}
+
+bool IsValuesPayload(std::string_view text, std::uint64_t seq) {
+  if (!Skip(text, kSeqOpening) || !Skip(text, std::to_string(seq)) || !Skip(text, ", \"time\": ") ||
+      !SkipIsoTime(text) || !Skip(text, ", \"head\": ") || !SkipLabel(text) ||
+      !Skip(text, ", \"values\": [")) {
+    return false;
+  }
+  if (Skip(text, kValuesClosing)) return text.empty();
+  for (std::size_t words = 0; words < kMaxFields; ++words) {
+    if (!SkipWord(text)) return false;
+    if (Skip(text, kValuesClosing)) return text.empty();
+    if (!Skip(text, ", ")) return false;
+  }
+  return false;
 }
 
 }  // namespace telvaro::collector

@@ -1,34 +1,23 @@
 #include "collector/QueueLimit.h"
 
+#include <algorithm>
+
 namespace telvaro::collector {
 
-std::uint64_t QueueLimit::Total(const std::vector<Journal*>& journals) {
-  std::uint64_t total = 0;
-  for (const Journal* journal : journals) total += journal->PendingBytes();
-  return total;
+std::uint64_t QueueLimit::SegmentFor(std::uint64_t limitBytes) {
+  constexpr std::uint64_t kSmallest = 256 * 1024, kLargest = 4 * 1024 * 1024;
+  return std::clamp(limitBytes / 8, kSmallest, kLargest);
 }
 
-std::vector<std::size_t> QueueLimit::Hold(const std::vector<Journal*>& journals) {
-  std::vector<std::size_t> began;
-  std::uint64_t total = Total(journals);
-  while (total > limit_) {
-    std::size_t victim = 0;
-    for (std::size_t i = 1; i < journals.size(); ++i) {
-      if (journals[i]->PendingBytes() > journals[victim]->PendingBytes()) victim = i;
-    }
-    const std::uint64_t before = journals[victim]->PendingBytes();
-    if (!journals[victim]->DropOldest()) break;
-    total -= before - journals[victim]->PendingBytes();
-    if (!over_[victim]) {
-      over_[victim] = true;
-      began.push_back(victim);
-    }
-  }
-  return began;
+bool QueueLimit::Dropping(std::size_t module) {
+  if (module >= over_.size()) over_.resize(module + 1, false);
+  if (over_[module]) return false;
+  over_[module] = true;
+  return true;
 }
 
-void QueueLimit::Relieve(const std::vector<Journal*>& journals) {
-  if (Total(journals) < limit_) over_.assign(over_.size(), false);
+void QueueLimit::Relieve(std::uint64_t bytes) {
+  if (bytes + segment_ <= limit_) over_.assign(over_.size(), false);
 }
 
 }  // namespace telvaro::collector

@@ -1,32 +1,33 @@
 #pragma once
 
-// QueueLimitMB over all the modules' journals: past it the oldest unacknowledged readings
-// leave, taken from the module that holds most (with modules alike, the oldest of all), and
-// each module says so once per passing, until the queue has drained below the limit.
+// QueueLimitMB over the journal: past it the oldest segment leaves with every reading still
+// waiting in it (the oldest readings of all, never the CSV), so that the journal's disk stays
+// within the limit and one segment. Each module that loses readings says so once per
+// passing, until the journal has room for a segment more below the limit.
 
 #include <cstddef>
 #include <cstdint>
 #include <vector>
 
-#include "collector/Journal.h"
-
 namespace telvaro::collector {
 
 class QueueLimit {
  public:
-  QueueLimit(std::uint64_t limitBytes, std::size_t modules)
-      : limit_(limitBytes), over_(modules, false) {}
+  QueueLimit(std::uint64_t limitBytes, std::uint64_t segmentBytes)
+      : limit_(limitBytes), segment_(segmentBytes) {}
 
-  // Drops until the journals hold no more than the limit; the modules that began dropping
-  // with this passing, to be logged and published.
-  std::vector<std::size_t> Hold(const std::vector<Journal*>& journals);
-  // After acknowledgements: below the limit again, the next passing is told again.
-  void Relieve(const std::vector<Journal*>& journals);
+  // The size of one segment for a limit: small enough that a few fit in it.
+  static std::uint64_t SegmentFor(std::uint64_t limitBytes);
+
+  // Whether a journal of `bytes` must lose its oldest segment.
+  bool Over(std::uint64_t bytes) const { return bytes > limit_; }
+  // `module` lost readings: true when this begins its passing, to be told.
+  bool Dropping(std::size_t module);
+  // With the journal at `bytes`: well below the limit, the next passing is told again.
+  void Relieve(std::uint64_t bytes);
 
  private:
-  static std::uint64_t Total(const std::vector<Journal*>& journals);
-
-  std::uint64_t limit_;
+  std::uint64_t limit_, segment_;
   std::vector<bool> over_;
 };
 

@@ -23,15 +23,11 @@ std::string MakeLogFileName(const LocalTime& now) {
          Format("%2.2d-%2.2d-%2.2d", now.hour, now.minute, now.second) + ".csv";
 }
 
-CsvLog::CsvLog(std::string fileName, IClock& clock, FileLayer& files)
-    : fileName_(std::move(fileName)),
-      path_(AbsolutePath(fileName_)),
-      clock_(clock),
-      files_(files) {}
+CsvFile::CsvFile(std::string fileName, FileLayer& files)
+    : fileName_(std::move(fileName)), path_(AbsolutePath(fileName_)), files_(files) {}
 
-void CsvLog::AppendLine(const Reading& reading) {
-  const LocalTime now = clock_.Now();
-  const std::string line = FormatLogLine(now, reading);
+void CsvFile::AppendLine(const LocalTime& time, const Reading& reading) {
+  const std::string line = FormatLogLine(time, reading);
   const FileLayer::Handle file = files_.OpenForAppend(path_);
   if (file == FileLayer::kNoHandle) {
     throw EFileError(EFileError::kCannotCreate, fileName_);
@@ -46,10 +42,10 @@ void CsvLog::AppendLine(const Reading& reading) {
   // A failed close may have lost the line's data: take the line out again.
   if (whole && !closed) CutBack(before);
   if (!whole || !closed) throw EFileError(EFileError::kCannotWrite, fileName_);
-  if (observer_) observer_->LineStored(now, reading);
+  if (observer_) observer_->LineStored(time, reading);
 }
 
-void CsvLog::CutBack(std::int64_t length) {
+void CsvFile::CutBack(std::int64_t length) {
   const FileLayer::Handle file = files_.OpenForRewrite(path_);
   if (file == FileLayer::kNoHandle) return;
   if (files_.Size(file) > length) files_.Truncate(file, length);

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 #include "CsvLine.h"
 #include "FileLayer.h"
@@ -40,14 +41,17 @@ class ILineObserver {
   virtual void LineStored(const LocalTime& time, const Reading& reading) = 0;
 };
 
-class CsvLog final : public ILineLog {
+// A CSV log file: each line carries the time it is given, so that a caller which stamped a
+// reading already (the collector) writes that moment and no other.
+class CsvFile {
  public:
   // The file's full path is fixed here, against the working directory of now.
-  CsvLog(std::string fileName, IClock& clock, FileLayer& files = SystemFiles());
+  explicit CsvFile(std::string fileName, FileLayer& files = SystemFiles());
 
   const std::string& FileName() const { return fileName_; }
   const std::string& Path() const { return path_; }
-  void AppendLine(const Reading& reading) override;
+  // Throws EFileError when the line could not be stored whole.
+  void AppendLine(const LocalTime& time, const Reading& reading);
   // Hears of each line once it is in the file; null for none.
   void SetObserver(ILineObserver* observer) { observer_ = observer; }
 
@@ -56,9 +60,24 @@ class CsvLog final : public ILineLog {
 
   std::string fileName_;
   std::string path_;
-  IClock& clock_;
   FileLayer& files_;
   ILineObserver* observer_ = nullptr;
+};
+
+// The desktop's log: the clock is read as each line goes in.
+class CsvLog final : public ILineLog {
+ public:
+  CsvLog(std::string fileName, IClock& clock, FileLayer& files = SystemFiles())
+      : file_(std::move(fileName), files), clock_(clock) {}
+
+  const std::string& FileName() const { return file_.FileName(); }
+  const std::string& Path() const { return file_.Path(); }
+  void AppendLine(const Reading& reading) override { file_.AppendLine(clock_.Now(), reading); }
+  void SetObserver(ILineObserver* observer) { file_.SetObserver(observer); }
+
+ private:
+  CsvFile file_;
+  IClock& clock_;
 };
 
 }  // namespace telvaro

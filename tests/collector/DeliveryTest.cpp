@@ -1,16 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <map>
 #include <memory>
 
 #include "collector/Delivery.h"
 #include "collector/Payload.h"
 #include "core/DeviceKinds.h"
-#include "tests/support/TempDir.h"
 
 namespace telvaro::collector {
 namespace {
-
-using testing_support::TempDir;
 
 // The broker as delivery sees it: what was published, in order, and when it says so, the
 // library's report of a send from inside Publish (as libmosquitto does at QoS 0).
@@ -24,6 +22,7 @@ class FakeLink final : public ILink {
   };
   bool Up() const override { return up; }
   int Publish(const std::string& topic, std::string_view payload, int qos, bool retain) override {
+    if (refuse) return refuse;
     const int mid = nextMid++;
     sent.push_back({topic, std::string(payload), qos, retain, mid});
     if (reportAtOnce) reportAtOnce(mid);
@@ -39,9 +38,28 @@ class FakeLink final : public ILink {
   }
 
   bool up = false;
+  int refuse = 0;
   int nextMid = 1;
   std::vector<Message> sent;
   std::function<void(int mid)> reportAtOnce;
+};
+
+// The store as delivery sees it: the reads asked for and what was told resolved.
+class FakeStore final : public IStore {
+ public:
+  struct Asked {
+    std::size_t module;
+    std::uint64_t seq;
+  };
+  void Read(std::size_t module, std::uint64_t seq, const Journal::Place&) override {
+    reads.push_back({module, seq});
+  }
+  void Resolve(std::size_t module, std::uint64_t through, std::uint64_t count) override {
+    resolved[module] = through;
+    lost[module] += count;
+  }
+  std::vector<Asked> reads;
+  std::map<std::size_t, std::uint64_t> resolved, lost;
 };
 
 class StillClock final : public IReadingClock {
@@ -49,25 +67,28 @@ class StillClock final : public IReadingClock {
   ReadingTime Now() override { return {{2026, 12, 17, 14, 35, 25}, 120, 540}; }
 };
 
+using Seqs = std::vector<std::uint64_t>;
+
 class DeliveryTest : public testing::Test {
  protected:
-  void Make(int qos = 1, int queueLimitMB = 100) {
+  void Make(int qos = 1) {
     MqttConfig mqtt;
     mqtt.qos = qos;
-    mqtt.queueLimitMB = queueLimitMB;
-    std::vector<Delivery::Module> modules;
-    for (const char* name : {"a", "b"}) {
-      journals_.push_back(std::make_unique<Journal>(dir_.Path().string(), name, "boot"));
-      modules.push_back({name, journals_.back().get()});
-    }
-    delivery_ = std::make_unique<Delivery>(
-        mqtt, modules, link_, clock_, [this](const std::string& line) { said_.push_back(line); });
+    delivery_ =
+        std::make_unique<Delivery>(mqtt, std::vector<std::string>{"a", "b"}, link_, store_, clock_);
   }
 
-  void Take(std::size_t module, int count = 1, int words = 3) {
-    for (int i = 0; i < count; ++i) {
-      delivery_->Take(module, clock_.Now(),
-                      {values_, words, words, {DeviceKinds[9].deviceCode, 100}, 1000});
+  std::string PayloadOf(std::uint64_t seq) {
+    values_[0] = static_cast<std::int16_t>(seq);
+    return ValuesPayload(seq, clock_.Now(),
+                         {values_, 3, 3, {DeviceKinds[9].deviceCode, 100}, 1000});
+  }
+
+  // Fresh readings from the store, seqs from..to.
+  void Journal(std::size_t module, std::uint64_t from, std::uint64_t to) {
+    for (std::uint64_t seq = from; seq <= to; ++seq) {
+      delivery_->Journalled(module, seq, {1, static_cast<std::int64_t>(seq) * 100, 100},
+                            PayloadOf(seq));
     }
   }
 
@@ -78,91 +99,158 @@ class DeliveryTest : public testing::Test {
     }
   }
 
-  TempDir dir_;
   FakeLink link_;
+  FakeStore store_;
   StillClock clock_;
   ValueArray values_{};
-  std::vector<std::unique_ptr<Journal>> journals_;
   std::unique_ptr<Delivery> delivery_;
-  std::vector<std::string> said_;
 };
 
-using Seqs = std::vector<std::uint64_t>;
-
-TEST_F(DeliveryTest, PublishesEachReadingAsItIsTakenAndCountsItAtItsAcknowledgement) {
+TEST_F(DeliveryTest, PublishesAFreshReadingFromMemoryAndTellsTheStoreAtItsAcknowledgement) {
   Make();
   link_.up = true;
-  values_[0] = -2;
-  Take(0);
+  Journal(0, 1, 1);
+  delivery_->Pump();
   ASSERT_EQ(link_.sent.size(), 1u);
   EXPECT_EQ(link_.sent[0].topic, "telvaro/a/values");
   EXPECT_EQ(link_.sent[0].qos, 1);
   EXPECT_FALSE(link_.sent[0].retain);
-  EXPECT_EQ(link_.sent[0].payload,
-            R"({"seq": 1, "time": "2026-12-17T14:35:25.120+09:00", "head": "D100", )"
-            R"("values": [-2, 0, 0]})");
+  EXPECT_EQ(link_.sent[0].payload, PayloadOf(1));
+  EXPECT_TRUE(store_.reads.empty()) << "nothing read back from the disk";
   EXPECT_FALSE(delivery_->Idle());
-  EXPECT_EQ(journals_[0]->PendingCount(), 1u);
   EXPECT_TRUE(delivery_->Delivered(link_.sent[0].mid));
+  delivery_->Pump();
   EXPECT_TRUE(delivery_->Idle());
-  EXPECT_EQ(journals_[0]->PendingCount(), 0u);
+  EXPECT_EQ(store_.resolved[0], 1u);
+  EXPECT_EQ(delivery_->PendingCount(), 0u);
 }
 
 TEST_F(DeliveryTest, AtQoSZeroAReadingHandedOverIsDeliveredEvenWhenReportedInsidePublish) {
   Make(0);
   link_.up = true;
   link_.reportAtOnce = [this](int mid) { delivery_->Delivered(mid); };
-  Take(0, 3);
+  Journal(0, 1, 3);
+  delivery_->Pump();
   EXPECT_EQ(link_.Seqs("telvaro/a/values"), (Seqs{1, 2, 3}));
   EXPECT_EQ(link_.sent[0].qos, 0);
-  EXPECT_EQ(journals_[0]->PendingCount(), 0u);
+  EXPECT_EQ(store_.resolved[0], 3u);
   EXPECT_TRUE(delivery_->Idle());
 }
 
 TEST_F(DeliveryTest, SendsEverythingUnacknowledgedAgainInOrderAfterAReconnect) {
   Make();
   link_.up = true;
-  Take(0, 3);
+  Journal(0, 1, 3);
+  delivery_->Pump();
   delivery_->Delivered(link_.sent[0].mid);  // seq 1 is delivered
-  const std::string second = link_.sent[1].payload;
   link_.up = false;
   delivery_->LinkDown();
-  Take(0, 2);  // polling and the journal go on while the broker is away
+  Journal(0, 4, 5);  // polling and the journal go on while the broker is away
+  delivery_->Pump();
   EXPECT_EQ(link_.sent.size(), 3u);
   link_.sent.clear();
   link_.up = true;
   delivery_->LinkUp();
+  delivery_->Pump();
   EXPECT_EQ(link_.Seqs("telvaro/a/values"), (Seqs{2, 3, 4, 5}));
   // with its original seq and time
-  EXPECT_EQ(link_.sent[0].payload, second);
+  EXPECT_EQ(link_.sent[0].payload, PayloadOf(2));
   // An acknowledgement from before the reconnect no longer counts.
   EXPECT_FALSE(delivery_->Delivered(2));
   AckAll("telvaro/a/values");
+  delivery_->Pump();
   EXPECT_TRUE(delivery_->Idle());
+  EXPECT_EQ(store_.resolved[0], 5u);
 }
 
-TEST_F(DeliveryTest, KeepsEachModulesOrderWhenBacklogsGoOutTogether) {
+TEST_F(DeliveryTest, ABacklogIsReadBackInOrderWhileFreshReadingsOfOthersGoOut) {
   Make();
-  Take(0, 40);
-  Take(1, 40);
+  std::vector<Store::Waiting> backlog;
+  for (std::uint64_t seq = 1; seq <= 40; ++seq) backlog.push_back({seq, {1, 0, 0}});
+  delivery_->Restore(0, backlog, 7);
   link_.up = true;
   delivery_->LinkUp();
+  Journal(1, 1, 3);
+  delivery_->Pump();
+  // Module b's fresh readings do not wait for a's backlog to come off the disk.
+  EXPECT_EQ(link_.Seqs("telvaro/b/values"), (Seqs{1, 2, 3}));
+  EXPECT_EQ(link_.Seqs("telvaro/a/values"), Seqs{});
+  ASSERT_FALSE(store_.reads.empty());
+  EXPECT_EQ(store_.reads.front().seq, 1u);
+  // Answered out of order, published in order.
+  for (std::size_t round = 0; round < 10 && !store_.reads.empty(); ++round) {
+    std::vector<FakeStore::Asked> asked;
+    asked.swap(store_.reads);
+    std::reverse(asked.begin(), asked.end());
+    for (const FakeStore::Asked& a : asked)
+      delivery_->ReadBack(a.module, a.seq, true, PayloadOf(a.seq));
+    delivery_->Pump();
+  }
   Seqs expected(40);
   for (std::uint64_t i = 0; i < 40; ++i) expected[i] = i + 1;
   EXPECT_EQ(link_.Seqs("telvaro/a/values"), expected);
-  EXPECT_EQ(link_.Seqs("telvaro/b/values"), expected);
-  // In turns: module b's first reading does not wait for all of a's.
-  EXPECT_EQ(link_.sent[16].topic, "telvaro/b/values");
+}
+
+TEST_F(DeliveryTest, ARecordFailingItsCheckIsNotPublishedButCountedAndTheRestGoes) {
+  Make();
+  delivery_->Restore(0, {{1, {1, 0, 0}}, {2, {1, 100, 0}}, {3, {1, 200, 0}}}, 0);
+  delivery_->SetState(0, ModuleState::kOk, "");
+  link_.up = true;
+  delivery_->LinkUp();
+  delivery_->Pump();
+  ASSERT_EQ(store_.reads.size(), 3u);
+  delivery_->ReadBack(0, 1, true, PayloadOf(1));
+  delivery_->ReadBack(0, 2, false, {});
+  delivery_->ReadBack(0, 3, true, PayloadOf(3));
+  delivery_->Pump();
+  EXPECT_EQ(link_.Seqs("telvaro/a/values"), (Seqs{1, 3}));
+  AckAll("telvaro/a/values");
+  delivery_->Pump();
+  EXPECT_EQ(store_.resolved[0], 3u);
+  EXPECT_EQ(store_.lost[0], 1u);
+  delivery_->SetState(0, ModuleState::kTimeout, "x");
+  EXPECT_NE(link_.sent.back().payload.find("\"dropped\": 1}"), std::string::npos)
+      << link_.sent.back().payload;
+}
+
+TEST_F(DeliveryTest, AReadingTheBrokerCanNeverTakeDoesNotHoldUpTheQueue) {
+  Make();
+  link_.up = true;
+  Journal(0, 1, 1);
+  link_.refuse = ILink::kTooLarge;
+  delivery_->Pump();
+  link_.refuse = 0;
+  Journal(0, 2, 2);
+  delivery_->Pump();
+  EXPECT_EQ(link_.Seqs("telvaro/a/values"), Seqs{2});
+  EXPECT_EQ(store_.lost[0], 1u);
 }
 
 TEST_F(DeliveryTest, HoldsNoMoreThanItsWindowInFlight) {
   Make();
   link_.up = true;
-  Take(0, static_cast<int>(Delivery::kWindow) + 5, 1);
+  Journal(0, 1, Delivery::kWindow + 5);
+  delivery_->Pump();
   EXPECT_EQ(link_.sent.size(), Delivery::kWindow);
   delivery_->Delivered(link_.sent[0].mid);
+  delivery_->Pump();
   EXPECT_EQ(link_.sent.size(), Delivery::kWindow + 1);
   EXPECT_EQ(SeqOfPayload(link_.sent.back().payload), Delivery::kWindow + 1);
+}
+
+TEST_F(DeliveryTest, WhatTheQueueLimitDroppedLeavesAndItsCountIsPublished) {
+  Make();
+  delivery_->SetState(0, ModuleState::kOk, "");
+  Journal(0, 1, 10);
+  delivery_->Dropped(0, 6, 6);
+  link_.up = true;
+  delivery_->LinkUp();
+  delivery_->Pump();
+  ASSERT_FALSE(link_.sent.empty());
+  EXPECT_EQ(link_.sent[0].topic, "telvaro/a/status");
+  EXPECT_NE(link_.sent[0].payload.find("\"dropped\": 6}"), std::string::npos)
+      << link_.sent[0].payload;
+  EXPECT_EQ(link_.Seqs("telvaro/a/values"), (Seqs{7, 8, 9, 10}));
 }
 
 TEST_F(DeliveryTest, PublishesTheStatusRetainedOnEachChangeAndAgainAfterAReconnect) {
@@ -186,24 +274,6 @@ TEST_F(DeliveryTest, PublishesTheStatusRetainedOnEachChangeAndAgainAfterAReconne
   delivery_->LinkUp();
   ASSERT_EQ(link_.sent.size(), 1u);
   EXPECT_EQ(link_.sent[0].topic, "telvaro/b/status");
-}
-
-TEST_F(DeliveryTest, PastTheQueueLimitSaysSoOnceAndPublishesTheCount) {
-  Make(1, 1);
-  delivery_->SetState(0, ModuleState::kOk, "");
-  // 960 words of 0 a reading, about 2.9 kB: the broker away, a megabyte holds some 360.
-  for (int i = 0; i < 400; ++i) Take(0, 1, 960);
-  ASSERT_EQ(said_.size(), 1u);
-  EXPECT_EQ(said_[0].rfind("a: queue limit reached, ", 0), 0u) << said_[0];
-  EXPECT_GT(journals_[0]->Dropped(), 0u);
-  link_.up = true;
-  delivery_->LinkUp();
-  const std::string expected = "\"dropped\": " + std::to_string(journals_[0]->Dropped()) + "}";
-  ASSERT_FALSE(link_.sent.empty());
-  EXPECT_EQ(link_.sent[0].topic, "telvaro/a/status");
-  EXPECT_NE(link_.sent[0].payload.find(expected), std::string::npos) << link_.sent[0].payload;
-  // The oldest went: what is sent begins after them.
-  EXPECT_EQ(link_.Seqs("telvaro/a/values").front(), journals_[0]->Dropped() + 1);
 }
 
 }  // namespace

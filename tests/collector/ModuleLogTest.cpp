@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <optional>
 #include <vector>
 
 #include "collector/Module.h"
@@ -35,25 +36,40 @@ std::vector<std::string> Files(const std::filesystem::path& folder) {
   return names;
 }
 
+// The collector's two halves together: stamped and named on the loop, written by the store.
+struct Logged {
+  std::vector<std::string> published;
+  std::vector<std::optional<std::string>> faults;
+};
+
+void LogAll(ModuleLog& log, int count) {
+  ValueArray values{};
+  for (std::int16_t i = 0; i < count; ++i) {
+    values[0] = i;
+    log.AppendLine({values, 2, 2, {DeviceKinds[9].deviceCode, 0}, 1000});
+  }
+}
+
+ModuleLog::Taken WriteEach(CsvWriter& writer, Logged& logged) {
+  return
+      [&writer, &logged](const ReadingTime& time, const Reading& reading, const std::string& path) {
+        // The line and the message come from one clock reading.
+        logged.published.push_back(FormatLogLine(time.local, reading));
+        logged.faults.push_back(writer.Append(path, time.local, reading));
+      };
+}
+
 TEST(ModuleLog, ARunAcrossMidnightOpensANewFileAndLosesOrDoublesNoLine) {
   TempDir dir;
   ListClock clock({{{2026, 12, 17, 23, 59, 58}, 500, 540},
                    {{2026, 12, 17, 23, 59, 59}, 999, 540},
                    {{2026, 12, 18, 0, 0, 0}, 1, 540},
                    {{2026, 12, 18, 0, 0, 1}, 2, 540}});
-  std::vector<std::string> published;
-  ModuleLog log(dir.Path().string(), clock,
-                [&](const ReadingTime& time, const Reading& reading,
-                    const std::optional<std::string>& fault) {
-                  EXPECT_FALSE(fault.has_value());
-                  // The line and the message come from one clock reading.
-                  published.push_back(FormatLogLine(time.local, reading));
-                });
-  ValueArray values{};
-  for (std::int16_t i = 0; i < 4; ++i) {
-    values[0] = i;
-    log.AppendLine({values, 2, 2, {DeviceKinds[9].deviceCode, 0}, 1000});
-  }
+  NoFollowFiles files;
+  CsvWriter writer(files);
+  Logged logged;
+  ModuleLog log(dir.Path().string(), clock, WriteEach(writer, logged));
+  LogAll(log, 4);
   EXPECT_EQ(clock.next_, 4u);  // one reading a reply
   ASSERT_EQ(Files(dir.Path()),
             (std::vector<std::string>{"2026-12-17 23-59-58.csv", "2026-12-18 00-00-00.csv"}));
@@ -61,25 +77,23 @@ TEST(ModuleLog, ARunAcrossMidnightOpensANewFileAndLosesOrDoublesNoLine) {
             "2026-12-17,23:59:58,0,0\r\n2026-12-17,23:59:59,1,0\r\n");
   EXPECT_EQ(TempDir::Read(dir.File("2026-12-18 00-00-00.csv")),
             "2026-12-18,00:00:00,2,0\r\n2026-12-18,00:00:01,3,0\r\n");
-  EXPECT_EQ(published, (std::vector<std::string>{
-                           "2026-12-17,23:59:58,0,0\r\n", "2026-12-17,23:59:59,1,0\r\n",
-                           "2026-12-18,00:00:00,2,0\r\n", "2026-12-18,00:00:01,3,0\r\n"}));
+  EXPECT_EQ(logged.published, (std::vector<std::string>{
+                                  "2026-12-17,23:59:58,0,0\r\n", "2026-12-17,23:59:59,1,0\r\n",
+                                  "2026-12-18,00:00:00,2,0\r\n", "2026-12-18,00:00:01,3,0\r\n"}));
+  EXPECT_EQ(log.FilePath(), dir.File("2026-12-18 00-00-00.csv"));
 }
 
 TEST(ModuleLog, AFolderTakenAwayIsMadeAgain) {
   TempDir dir;
   const std::string folder = dir.File("m");
   ListClock clock({{{2026, 12, 17, 1, 2, 3}, 0, 0}});
-  int taken = 0;
-  ModuleLog log(folder, clock,
-                [&](const ReadingTime&, const Reading&, const std::optional<std::string>& fault) {
-                  EXPECT_FALSE(fault.has_value());
-                  ++taken;
-                });
-  ValueArray values{};
-  log.AppendLine({values, 1, 1, {DeviceKinds[9].deviceCode, 0}, 1000});
-  EXPECT_EQ(taken, 1);
-  EXPECT_EQ(TempDir::Read(folder + "/2026-12-17 01-02-03.csv"), "2026-12-17,01:02:03,0\r\n");
+  NoFollowFiles files;
+  CsvWriter writer(files);
+  Logged logged;
+  ModuleLog log(folder, clock, WriteEach(writer, logged));
+  LogAll(log, 1);
+  EXPECT_EQ(logged.faults, std::vector<std::optional<std::string>>{std::nullopt});
+  EXPECT_EQ(TempDir::Read(folder + "/2026-12-17 01-02-03.csv"), "2026-12-17,01:02:03,0,0\r\n");
 }
 
 TEST(ModuleLog, ALineThatCannotBeWrittenIsStillHandedOnWithTheFault) {
@@ -87,17 +101,29 @@ TEST(ModuleLog, ALineThatCannotBeWrittenIsStillHandedOnWithTheFault) {
   const std::string folder = dir.File("m");
   TempDir::Write(folder, "a file where the folder should be");
   ListClock clock({{{2026, 12, 17, 1, 2, 3}, 0, 0}});
-  std::optional<std::string> fault;
-  int taken = 0;
-  ModuleLog log(folder, clock,
-                [&](const ReadingTime&, const Reading&, const std::optional<std::string>& f) {
-                  fault = f;
-                  ++taken;
-                });
-  ValueArray values{};
-  log.AppendLine({values, 1, 1, {DeviceKinds[9].deviceCode, 0}, 1000});
-  EXPECT_EQ(taken, 1);
-  EXPECT_EQ(fault, folder + "/2026-12-17 01-02-03.csv");
+  NoFollowFiles files;
+  CsvWriter writer(files);
+  Logged logged;
+  ModuleLog log(folder, clock, WriteEach(writer, logged));
+  LogAll(log, 1);
+  EXPECT_EQ(logged.published.size(), 1u);
+  EXPECT_EQ(logged.faults,
+            std::vector<std::optional<std::string>>{folder + "/2026-12-17 01-02-03.csv"});
+}
+
+TEST(ModuleLog, ALinkInPlaceOfTheCsvFileIsNeverWrittenThrough) {
+  TempDir dir;
+  const std::string target = dir.File("target"), file = dir.File("2026-12-17 01-02-03.csv");
+  TempDir::Write(target, "precious\n");
+  std::filesystem::create_symlink(target, file);
+  ListClock clock({{{2026, 12, 17, 1, 2, 3}, 0, 0}});
+  NoFollowFiles files;
+  CsvWriter writer(files);
+  Logged logged;
+  ModuleLog log(dir.Path().string(), clock, WriteEach(writer, logged));
+  LogAll(log, 1);
+  EXPECT_EQ(logged.faults, std::vector<std::optional<std::string>>{file});
+  EXPECT_EQ(TempDir::Read(target), "precious\n");
 }
 
 struct StateRow {
