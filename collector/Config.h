@@ -24,6 +24,7 @@ struct MqttConfig {
   std::string passwordFile, caFile, certFile, keyFile;  // absolute, or empty
   int queueLimitMB = 100;
   int reconnectMax = 30;  // seconds: the back-off's limit
+  bool mqtt5 = false;     // ProtocolVersion=5, else 3.1.1
 };
 
 struct ModuleConfig {

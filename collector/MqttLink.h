@@ -1,25 +1,44 @@
 #pragma once
 
-// The broker connection, libmosquitto run on the collector's own loop: connects without
-// blocking the loop, reconnects with a back-off from 1 s doubling up to ReconnectMax, a new
-// client object per attempt so that nothing of a lost session is sent behind our back, and
-// says each change once (connected, lost, cannot connect with the library's reason).
+// The broker connection, libmosquitto run on the collector's own loop: the broker's name looked
+// up on the loop too, a new client object per attempt so that nothing of a lost session is
+// sent behind our back, a back-off from 1 s doubling up to ReconnectMax that starts over only
+// once a connection has stood for kSteady, and each change said once (connected, lost, cannot
+// connect, with the reason). A broker that sends what was never asked for (a message, a packet
+// without end) or acknowledges nothing for KeepAlive seconds is left.
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
+#include <memory>
+#include <set>
 #include <string>
 #include <string_view>
+#include <unordered_set>
+#include <vector>
 
+#include "collector/BrokerTls.h"
 #include "collector/Config.h"
 #include "collector/EventLoop.h"
 #include "collector/ILink.h"
+#include "collector/Resolver.h"
 
 struct mosquitto;
+struct mqtt5__property;
+struct mosquitto_message;
 
 namespace telvaro::collector {
 
 class MqttLink final : public ILink {
  public:
+  // A connection that stands this long resets the back-off and counts as up to say.
+  static constexpr std::chrono::seconds kSteady{30};
+  // The broker's bytes the collector reads without a packet ending: the TLS handshake and the
+  // CONNACK come to a few kilobytes, every other packet for the collector to a few bytes.
+  static constexpr std::uint64_t kInboundLimit = 64 * 1024;
+  // The name servers for the broker's name, "IP[:PORT],...", when not the system's.
+  static constexpr const char* kNameServersVariable = "TELVARO_NAMESERVERS";
+
   struct Events {
     std::function<void()> up;
     std::function<void()> down;
@@ -27,6 +46,7 @@ class MqttLink final : public ILink {
     std::function<void(const std::string& line)> say;
   };
 
+  // Throws std::runtime_error, worded, when the name lookup cannot be set up.
   MqttLink(EventLoop& loop, const MqttConfig& config, std::string password, std::string willTopic,
            Events events);
   ~MqttLink() override;
@@ -35,35 +55,58 @@ class MqttLink final : public ILink {
 
   void Start();
   bool Up() const override { return up_; }
-  // The message id, or -1 when the message could not be handed over.
   int Publish(const std::string& topic, std::string_view payload, int qos, bool retain) override;
   // Sends DISCONNECT and closes; no reconnect follows.
   void Disconnect();
 
  private:
-  static void OnConnect(mosquitto*, void* self, int rc);
+  static void OnConnect(mosquitto*, void* self, int rc, int flags, const mqtt5__property* props);
   static void OnPublish(mosquitto*, void* self, int mid);
+  static void OnMessage(mosquitto*, void* self, const mosquitto_message* message);
+  static void OnDisconnect(mosquitto*, void* self, int rc);
   static void OnLog(mosquitto*, void* self, int level, const char* text);
 
   void Attempt();
+  void Resolved(Resolver::Answer answer);
+  void Connect();
   void Service(std::uint32_t events);
+  void CheckInbound();
+  void Tick();
   void Watch();
   void Drop(const std::string& reason);
   void Teardown();
-  std::string Reason(int rc) const;
+  std::string Reason(int rc, int error) const;
+  std::size_t PacketSize(const std::string& topic, std::size_t payload, int qos) const;
 
   EventLoop& loop_;
   MqttConfig config_;
   std::string password_, willTopic_;
   Events events_;
+  Resolver resolver_;
+  std::vector<std::string> addresses_;
+  std::size_t next_ = 0;  // the address tried now
+  bool looking_ = false;
+  std::unique_ptr<BrokerTls> tls_;
   mosquitto* mosq_ = nullptr;
   int fd_ = -1;
   std::uint32_t interest_ = 0;
   EventLoop::Watcher watcher_;
-  EventLoop::Deadline retry_, misc_, connectTimeout_, recheck_;
+  EventLoop::Deadline retry_, misc_, connectTimeout_, recheck_, steady_;
   std::chrono::seconds backoff_{1};
   bool up_ = false, stopping_ = false;
-  std::string lastProblem_, lastError_, refusal_;
+  // What was said: this connection's "connected", and whether the last one fell before it
+  // stood with no failed attempt since (then the next is told only once it stands, and the
+  // same loss not again: a broker that takes each connection and drops it says so once).
+  bool saidUp_ = false, flapping_ = false, steadyNow_ = false;
+  std::string lastProblem_, lastError_, refusal_, unasked_;
+  int disconnectRc_ = 0;
+  // The broker's inbound bytes at the last packet that ended, and whether one ended this read.
+  std::uint64_t inboundMark_ = 0;
+  bool packetEnded_ = false;
+  std::unordered_set<int> awaiting_;  // mids that wait for their PUBACK
+  EventLoop::Clock::time_point lastAck_{};
+  std::uint32_t brokerMaxPacket_ = 0;     // from MQTT 5's CONNACK; 0 for none
+  std::set<std::string> tooLargeTopics_;  // told already
 };
 
 }  // namespace telvaro::collector

@@ -151,6 +151,18 @@ enum class TextId {
   // The poll schedule and its counts.
   // The journal and the state folder.
   // The broker.
+  kCollectorMqttUnasked,
+  kCollectorMqttInboundTooLarge,
+  kCollectorMqttNoAck,
+  kCollectorMqttMessageTooLarge,
+  kCollectorMqttCertificate,
+  kCollectorMqttTlsFile,
+  kConfigBadProtocolVersion,
+  kConfigPasswordWithoutTls,
+  kConfigTlsPortWithoutCa,
+  // The CSV logs' housekeeping.
+  kCollectorCannotGzip,
+  kCollectorCannotRemoveLog,
 };
 
 struct ShownText {

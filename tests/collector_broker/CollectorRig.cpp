@@ -52,6 +52,15 @@ std::string WriteConfig(const fs::path& folder, std::uint16_t brokerPort,
   return path.string();
 }
 
+void ReplaceConfigLine(const std::string& path, const std::string& line, const std::string& by) {
+  std::ifstream in(path);
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::size_t at = text.find(line + "\n");
+  if (at == std::string::npos) throw std::runtime_error(path + " has no line " + line);
+  text.replace(at, line.size(), by);
+  std::ofstream(path, std::ios::trunc) << text;
+}
+
 namespace {
 
 std::string Show(const std::vector<int>& values) {

@@ -54,6 +54,8 @@ struct ModuleSection {
 std::string WriteConfig(const std::filesystem::path& folder, std::uint16_t brokerPort,
                         const std::vector<ModuleSection>& modules,
                         const std::vector<std::string>& mqttLines = {});
+// Puts `by` where the config at `path` has the whole line `line`, which it must have.
+void ReplaceConfigLine(const std::string& path, const std::string& line, const std::string& by);
 
 // One CSV line as read back.
 struct CsvRow {
@@ -107,6 +109,7 @@ class LoopbackUdp {
   LoopbackUdp& operator=(const LoopbackUdp&) = delete;
 
   std::uint16_t Port() const { return port_; }
+  int Fd() const { return fd_; }
 
  private:
   int fd_ = -1;
