@@ -62,10 +62,11 @@ fuzz: deps
 
 # Extra, not part of `make test`: each headline figure beside its reference, printed, never
 # asserted; then the Windows figures under wine (bench/windows/run-bench.sh). BENCH_* variables shorten it (see bench/run-bench.sh).
+# BENCH_ONLY=PART builds only what that part runs; only the windows part cross-builds.
 bench: deps
 	@$(call configure,build,-DCMAKE_BUILD_TYPE=$(BUILD_TYPE))
-	@cmake --build build -j$(JOBS) --target bench_programs >build/bench-build.log 2>&1 || \
-	  { cat build/bench-build.log; exit 1; }
+	@cmake --build build -j$(JOBS) --target $(if $(BENCH_ONLY),bench_$(BENCH_ONLY),bench_programs) \
+	  >build/bench-build.log 2>&1 || { cat build/bench-build.log; exit 1; }
 	@bench/run-bench.sh build
-	@$(MAKE) --no-print-directory build-windows
-	@bench/windows/run-bench.sh build-windows build
+	@if [ -z "$(BENCH_ONLY)" ] || [ "$(BENCH_ONLY)" = windows ]; then \
+	  $(MAKE) --no-print-directory build-windows && bench/windows/run-bench.sh build-windows build; fi

@@ -2,8 +2,10 @@
 # Every headline figure beside its reference, measured in one run: `make bench`.
 # Usage: bench/run-bench.sh BUILD_DIR
 # Quick run: BENCH_CPU_SECONDS=5 BENCH_CYCLES=10000 BENCH_TURNS=50 BENCH_STARTS=3 make bench
-# One part only: BENCH_ONLY=memory, values, collector, latency or app. BENCH_VALUES_SECONDS (default 30)
-# is each phase of the values window's CPU figure.
+# One part only: BENCH_ONLY=memory, values, collector, latency, app or windows (the Windows
+# figures, bench/windows/run-bench.sh); `make bench` then builds only that part's programs
+# (the CMake target bench_PART). BENCH_VALUES_SECONDS (default 30) is each phase of the values
+# window's CPU figure.
 set -euo pipefail
 build=$(cd "$1" && pwd)
 cpu_seconds=${BENCH_CPU_SECONDS:-60}

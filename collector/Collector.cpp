@@ -46,14 +46,14 @@ Collector::Collector(const CollectorConfig& config, std::string password, IReadi
     }
     fs::create_directories(config_.logFolder + "/" + module.name, error);
     Module::Events events;
-    events.taken = [this, i](const ReadingTime& time, const Reading& reading,
+    events.OnTaken = [this, i](const ReadingTime& time, const Reading& reading,
                              const std::optional<std::string>& fault) {
       Taken(i, time, reading, fault);
     };
-    events.stateChanged = [this, i](ModuleState state, const std::string& text) {
+    events.OnStateChanged = [this, i](ModuleState state, const std::string& text) {
       StateChanged(i, state, text);
     };
-    events.failed = [this, i](const std::string& text) {
+    events.OnFailed = [this, i](const std::string& text) {
       StateChanged(i, ModuleState::kError, text);
     };
     try {
@@ -127,12 +127,9 @@ int Collector::Run() {
   }
   // Spread over the first second, so that a thousand requests do not leave at one instant
   // and their replies do not queue behind each other.
+  const EventLoop::Clock::time_point begin = EventLoop::Clock::now();
   for (std::size_t i = 0; i < units_.size(); ++i) {
-    auto start = std::make_unique<EventLoop::Deadline>(loop_);
-    Module* module = units_[i].module.get();
-    start->OnDue = [module] { module->Start(); };
-    start->After(std::chrono::milliseconds(1000 * i / units_.size()));
-    starts_.push_back(std::move(start));
+    units_[i].module->Start(begin + std::chrono::milliseconds(1000 * i / units_.size()));
   }
   link_->Start();
   saveTick_.After(kSaveRound / kSaveSlices);
@@ -144,6 +141,7 @@ int Collector::Run() {
     unit.journal->Close();
   }
   sync_ = nullptr;
+  SayCounts();
   Say(Text(TextId::kCollectorStopping, {std::to_string(left)}));
   loop_.Unwatch(signalFd_);
   close(signalFd_);
@@ -160,9 +158,17 @@ void Collector::Taken(std::size_t index, const ReadingTime& time, const Reading&
     Say(Text(TextId::kCollectorCsvWritable, {name, unit.module->CsvPath()}));
   }
   unit.csvFailing = csvFault.has_value();
-  unit.module->ReplyTaken(ModuleState::kOk, {});
 
   delivery_->Take(index, time, reading);
+}
+
+void Collector::SayCounts() const {
+  PollCounts total;
+  for (const Unit& unit : units_) total += unit.module->Counts();
+  const auto n = [](std::uint64_t count) { return std::to_string(count); };
+  Say(Text(TextId::kCollectorPollCounts,
+           {n(total.due), n(total.sent), n(total.missed), n(total.replies), n(total.lines),
+            n(total.errors), n(total.timeouts), n(total.late), n(total.strays)}));
 }
 
 void Collector::StateChanged(std::size_t index, ModuleState state, const std::string& text) {
@@ -190,7 +196,6 @@ void Collector::Delivered(int mid) {
 void Collector::BeginStop() {
   if (stopping_) return;
   stopping_ = true;
-  starts_.clear();
   for (Unit& unit : units_) unit.module->StopPolling();
   stopDeadline_.After(kStopWait);
   CheckStopped();

@@ -47,6 +47,8 @@ class Collector {
   void Taken(std::size_t unit, const ReadingTime& time, const Reading& reading,
              const std::optional<std::string>& csvFault);
   void StateChanged(std::size_t unit, ModuleState state, const std::string& text);
+  // Every module's counts, summed: one line at the stop.
+  void SayCounts() const;
   void LinkUp();
   void LinkDown();
   void Delivered(int mid);
@@ -63,7 +65,6 @@ class Collector {
   std::string onlineTopic_;
   EventLoop::Watcher signals_;
   int signalFd_ = -1;
-  std::vector<std::unique_ptr<EventLoop::Deadline>> starts_;
   EventLoop::Deadline saveTick_, stopDeadline_;
   std::size_t saveCursor_ = 0;
   GroupSync* sync_ = nullptr;  // while running

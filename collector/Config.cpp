@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <charconv>
 #include <cstring>
@@ -64,7 +65,15 @@ class Reader {
     const std::string number = std::to_string(line);
     all.push_back(number);
     all.insert(all.end(), data.begin(), data.end());
-    result_.errors.push_back(Expand(id, all));
+    errors_.emplace_back(line, Expand(id, all));
+  }
+
+  // The errors into the result in the file's order, whichever check found them.
+  void Finish() {
+    std::stable_sort(errors_.begin(), errors_.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (auto& [line, text] : errors_) result_.errors.push_back(std::move(text));
+    errors_.clear();
   }
 
   std::optional<std::int64_t> Number(const KeyLine& line, Range range) {
@@ -115,6 +124,7 @@ class Reader {
   std::string path_;
   std::filesystem::path folder_;
   ConfigResult& result_;
+  std::vector<std::pair<int, std::string>> errors_;
 };
 
 using Rule = std::function<void(Reader&, CollectorConfig&, ModuleConfig*, const KeyLine&)>;
@@ -188,14 +198,6 @@ const std::vector<KeyRule>& MqttRules() {
       {"KeyFile", false, PathRule(&MqttConfig::keyFile)},
       {"QueueLimitMB", false, NumberRule(&MqttConfig::queueLimitMB, {1, 1048576})},
       {"ReconnectMax", false, NumberRule(&MqttConfig::reconnectMax, {1, 3600})},
-      {"ProtocolVersion", false,
-       [](Reader& r, CollectorConfig& c, ModuleConfig*, const KeyLine& l) {
-         if (l.value == "3.1.1" || l.value == "5") {
-           c.mqtt.mqtt5 = l.value == "5";
-         } else {
-           r.Error(TextId::kConfigBadProtocolVersion, l.number, {l.section, l.key, l.value});
-         }
-       }},
   };
   return rules;
 }
@@ -244,30 +246,117 @@ const std::vector<KeyRule>& RulesOf(SectionKind kind) {
 }
 
 // One section as met in the file.
-struct OpenSection {
+struct Section {
   SectionKind kind;
   std::string written;  // the name as written
   int line;
-  ModuleConfig* module = nullptr;   // for a module's section
-  std::map<std::string, int> keys;  // lower-case key -> its line
+  std::string module;  // a module's name
   bool counts = true;  // false for a duplicate, whose keys are still checked but not used
+  std::vector<KeyLine> lines;
+  std::map<std::string, const KeyLine*> keys;  // lower-case key -> its line, once checked
 };
 
-// What the broker's settings send in clear: a password, or a TLS port spoken without TLS.
-template <class LineOf>
-void CheckMqtt(const std::string& path, const MqttConfig& mqtt, const LineOf& lineOf,
-               ConfigResult& result) {
-  if (!mqtt.caFile.empty()) return;
-  if (!mqtt.passwordFile.empty()) {
-    const auto [line, section] = lineOf("PasswordFile");
-    result.warnings.push_back(
-        Text(TextId::kConfigPasswordWithoutTls, {path, std::to_string(line), section}));
+// The file's sections and their key lines, and the faults of its shape: lines the INI rules
+// cannot read, keys outside a section, unknown, misnamed and repeated sections. The keys of
+// an unknown or misnamed section are not kept.
+std::vector<Section> ReadSections(Reader& reader, const std::vector<IniFile::LineInfo>& lines) {
+  std::vector<Section> sections;
+  std::map<std::string, int> seen;        // lower-case [Collector] and [MQTT] -> line
+  std::map<std::string, int> moduleLine;  // lower-case module name -> line
+  bool inSection = false, skipping = false;
+  for (const IniFile::LineInfo& line : lines) {
+    switch (line.kind) {
+      case LineKind::kBlank:
+      case LineKind::kComment:
+        continue;
+      case LineKind::kOther:
+        reader.Error(TextId::kConfigBadLine, line.number, {});
+        continue;
+      case LineKind::kKey:
+        if (skipping) continue;
+        if (!inSection) {
+          reader.Error(TextId::kConfigKeyOutsideSection, line.number, {line.key});
+        } else {
+          sections.back().lines.push_back(
+              {line.number, sections.back().written, line.key, line.value});
+        }
+        continue;
+      case LineKind::kSection:
+        break;
+    }
+    inSection = true;
+    skipping = true;
+    const std::string lower = Lower(line.section);
+    if (lower == "collector" || lower == "mqtt") {
+      const SectionKind kind = lower == "mqtt" ? SectionKind::kMqtt : SectionKind::kCollector;
+      sections.push_back({kind, line.section, line.number, {}, true, {}, {}});
+      if (const auto first = seen.find(lower); first != seen.end()) {
+        reader.Error(TextId::kConfigDuplicateSection, line.number,
+                     {line.section, std::to_string(first->second)});
+        sections.back().counts = false;
+      } else {
+        seen[lower] = line.number;
+      }
+    } else if (lower.rfind("module", 0) == 0 &&
+               (lower.size() == 6 || lower[6] == ' ' || lower[6] == '\t')) {
+      std::string name = line.section.substr(6);
+      name.erase(0, name.find_first_not_of(" \t"));
+      if (!IsPlainName(name)) {
+        reader.Error(TextId::kConfigBadModuleName, line.number, {line.section});
+        continue;
+      }
+      sections.push_back({SectionKind::kModule, line.section, line.number, name, true, {}, {}});
+      const std::string key = Lower(name);
+      if (const auto first = moduleLine.find(key); first != moduleLine.end()) {
+        reader.Error(TextId::kConfigDuplicateModule, line.number,
+                     {name, std::to_string(first->second)});
+        sections.back().counts = false;
+      } else {
+        moduleLine[key] = line.number;
+      }
+    } else {
+      reader.Error(TextId::kConfigUnknownSection, line.number, {line.section});
+      continue;
+    }
+    skipping = false;
   }
-  if (mqtt.port == 8883) {
-    const auto [line, section] = lineOf("Port");
-    result.warnings.push_back(
-        Text(TextId::kConfigTlsPortWithoutCa, {path, std::to_string(line), section}));
+  return sections;
+}
+
+// One section's key lines through its rules: unknown and repeated keys, and each value.
+void CheckKeys(Reader& reader, CollectorConfig& config, ModuleConfig* module, Section& section) {
+  const std::vector<KeyRule>& rules = RulesOf(section.kind);
+  for (const KeyLine& line : section.lines) {
+    const std::string lower = Lower(line.key);
+    const KeyRule* rule = nullptr;
+    for (const KeyRule& r : rules) {
+      if (Lower(r.name) == lower) rule = &r;
+    }
+    if (!rule) {
+      reader.Error(TextId::kConfigUnknownKey, line.number, {section.written, line.key});
+      continue;
+    }
+    if (const auto first = section.keys.find(lower); first != section.keys.end()) {
+      reader.Error(TextId::kConfigDuplicateKey, line.number,
+                   {section.written, line.key, std::to_string(first->second->number)});
+      continue;
+    }
+    section.keys[lower] = &line;
+    rule->apply(reader, config, module, line);
   }
+}
+
+// A reply awaited as long as the interval would still be awaited when the next poll is due,
+// and the protocol cannot tell which request a reply answers: the timeout must be shorter.
+// Interval 0 polls once.
+void CheckTimeOut(Reader& reader, const ModuleConfig& module, const Section& section) {
+  const TMonitorSettings& s = module.settings;
+  if (s.Interval <= 0 || std::int64_t{s.TimeOut} < std::int64_t{s.Interval} * 1000) return;
+  const auto given = section.keys.find("timeout");
+  if (given == section.keys.end()) return;  // the default is shorter than any interval
+  const KeyLine& line = *given->second;
+  reader.Error(TextId::kConfigTimeOutNotBelowInterval, line.number,
+               {section.written, line.key, line.value, std::to_string(s.Interval)});
 }
 
 std::string DefaultClientId(const std::string& hostName) {
@@ -300,105 +389,24 @@ ConfigResult ParseConfig(const std::string& path, const std::string& text,
   // A config saved by an editor with a byte-order mark reads as the desktop's INI does.
   const IniFile ini = IniFile::Parse(DecodeIniBytes(text).text);
   const std::vector<IniFile::LineInfo> lines = ini.Lines();
+  std::vector<Section> sections = ReadSections(reader, lines);
 
-  std::vector<OpenSection> sections;
-  std::map<std::string, int> seen;        // lower-case [Collector] and [MQTT] -> line
-  std::map<std::string, int> moduleLine;  // lower-case module name -> line
-  // Modules live in a list that grows: their addresses are taken once all are known.
-  std::vector<ModuleConfig> modules;
-  std::vector<std::size_t> moduleOf;  // per section, index into modules or npos
-  OpenSection* current = nullptr;
-  bool skipping = false;  // inside an unknown or misnamed section: its keys are not judged
-
-  for (const IniFile::LineInfo& line : lines) {
-    switch (line.kind) {
-      case LineKind::kBlank:
-      case LineKind::kComment:
-        continue;
-      case LineKind::kOther:
-        reader.Error(TextId::kConfigBadLine, line.number, {});
-        continue;
-      case LineKind::kSection: {
-        current = nullptr;
-        skipping = true;
-        const std::string lower = Lower(line.section);
-        if (lower == "collector" || lower == "mqtt") {
-          const SectionKind kind = lower == "mqtt" ? SectionKind::kMqtt : SectionKind::kCollector;
-          sections.push_back({kind, line.section, line.number, nullptr, {}, true});
-          if (const auto first = seen.find(lower); first != seen.end()) {
-            reader.Error(TextId::kConfigDuplicateSection, line.number,
-                         {line.section, std::to_string(first->second)});
-            sections.back().counts = false;
-          } else {
-            seen[lower] = line.number;
-          }
-        } else if (lower.rfind("module", 0) == 0 &&
-                   (lower.size() == 6 || lower[6] == ' ' || lower[6] == '\t')) {
-          std::string name = line.section.substr(6);
-          name.erase(0, name.find_first_not_of(" \t"));
-          if (!IsPlainName(name)) {
-            reader.Error(TextId::kConfigBadModuleName, line.number, {line.section});
-            continue;
-          }
-          sections.push_back({SectionKind::kModule, line.section, line.number, nullptr, {}, true});
-          const std::string key = Lower(name);
-          if (const auto first = moduleLine.find(key); first != moduleLine.end()) {
-            reader.Error(TextId::kConfigDuplicateModule, line.number,
-                         {name, std::to_string(first->second)});
-            sections.back().counts = false;
-          } else {
-            moduleLine[key] = line.number;
-          }
-          ModuleConfig module;
-          module.name = name;
-          module.line = line.number;
-          modules.push_back(module);
-          moduleOf.resize(sections.size(), std::string::npos);
-          moduleOf.back() = modules.size() - 1;
-        } else {
-          reader.Error(TextId::kConfigUnknownSection, line.number, {line.section});
-          continue;
-        }
-        current = &sections.back();
-        skipping = false;
-        continue;
-      }
-      case LineKind::kKey:
-        break;
-    }
-    if (skipping) continue;
-    if (!current) {
-      reader.Error(TextId::kConfigKeyOutsideSection, line.number, {line.key});
+  for (Section& section : sections) {
+    if (section.kind != SectionKind::kModule) {
+      CheckKeys(reader, config, nullptr, section);
       continue;
     }
-    const KeyLine keyLine{line.number, current->written, line.key, line.value};
-    const std::vector<KeyRule>& rules = RulesOf(current->kind);
-    const std::string lower = Lower(line.key);
-    const KeyRule* rule = nullptr;
-    for (const KeyRule& r : rules) {
-      if (Lower(r.name) == lower) rule = &r;
-    }
-    if (!rule) {
-      reader.Error(TextId::kConfigUnknownKey, line.number, {current->written, line.key});
-      continue;
-    }
-    if (const auto first = current->keys.find(lower); first != current->keys.end()) {
-      reader.Error(TextId::kConfigDuplicateKey, line.number,
-                   {current->written, line.key, std::to_string(first->second)});
-      continue;
-    }
-    current->keys[lower] = line.number;
-    const std::size_t index = &*current - sections.data();
-    ModuleConfig* module = nullptr;
-    if (current->kind == SectionKind::kModule) module = &modules[moduleOf[index]];
-    rule->apply(reader, config, module, keyLine);
+    ModuleConfig module{section.module, {}, section.line};
+    CheckKeys(reader, config, &module, section);
+    CheckTimeOut(reader, module, section);
+    if (section.counts) config.modules.push_back(std::move(module));
   }
 
   // Required keys, named at their section's header; a missing section at the file's end.
   const int endLine = std::max<int>(1, static_cast<int>(lines.size()));
   const auto requireAll = [&](SectionKind kind, std::string_view name) {
-    const OpenSection* found = nullptr;
-    for (const OpenSection& s : sections) {
+    const Section* found = nullptr;
+    for (const Section& s : sections) {
       if (s.kind == kind && s.counts) found = &s;
     }
     for (const KeyRule& rule : RulesOf(kind)) {
@@ -412,10 +420,10 @@ ConfigResult ParseConfig(const std::string& path, const std::string& text,
   requireAll(SectionKind::kCollector, "Collector");
 
   const auto lineOf = [&](std::string_view key) {
-    for (const OpenSection& s : sections) {
+    for (const Section& s : sections) {
       if (s.kind == SectionKind::kMqtt && s.counts) {
         const auto found = s.keys.find(Lower(key));
-        return std::make_pair(found == s.keys.end() ? 0 : found->second, s.written);
+        return std::make_pair(found == s.keys.end() ? 0 : found->second->number, s.written);
       }
     }
     return std::make_pair(0, std::string());
@@ -427,16 +435,12 @@ ConfigResult ParseConfig(const std::string& path, const std::string& text,
   for (const char* key : {"PasswordFile", "CAFile", "CertFile", "KeyFile"}) {
     result.fileLines[key] = lineOf(key).first;
   }
-  CheckMqtt(path, config.mqtt, lineOf, result);
+  reader.Finish();
 
-  for (std::size_t i = 0; i < sections.size(); ++i) {
-    if (sections[i].kind == SectionKind::kModule && sections[i].counts) {
-      config.modules.push_back(modules[moduleOf[i]]);
-    }
-  }
-  if (moduleLine.empty()) {
-    result.errors.push_back(Text(TextId::kConfigNoModule, {path}));
-  }
+  const bool anyModule = std::any_of(sections.begin(), sections.end(), [](const Section& s) {
+    return s.kind == SectionKind::kModule;
+  });
+  if (!anyModule) result.errors.push_back(Text(TextId::kConfigNoModule, {path}));
   return result;
 }
 

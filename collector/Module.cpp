@@ -42,18 +42,16 @@ Module::Module(EventLoop& loop, const ModuleConfig& config, const std::string& l
     : loop_(loop),
       config_(config),
       events_(std::move(events)),
-      log_(logFolder + "/" + config.name, clock, events_.taken),
-      interval_(loop),
+      log_(logFolder + "/" + config.name, clock, events_.OnTaken),
+      schedule_(loop),
       reply_(loop),
-      cycle_(config_.settings, interval_, reply_, endpoint_, *this, log_) {
-  interval_.OnTimer = [this] { Guarded([this] { cycle_.IntervalTick(); }); };
-  // A reply already waiting in the socket came in time; the loop may just not have read it
-  // yet when more sockets were ready than one wait hands over.
-  reply_.OnTimer = [this] {
-    endpoint_.ReadPending();
-    if (reply_.Enabled()) cycle_.ReplyTimeout();
-  };
-  endpoint_.OnDataReceived = [this](const Datagram& datagram) { cycle_.DatagramArrived(datagram); };
+      cycle_(config_.settings, schedule_, reply_, endpoint_, *this, *this),
+      poller_(cycle_, reply_, [this] { endpoint_.ReadPending(); }) {
+  // Set before the first request, which sets it again and would otherwise restart it.
+  schedule_.SetInterval(IntervalMilliseconds(config_.settings));
+  schedule_.OnDue = [this](std::uint64_t passed) { Guarded([&] { poller_.Due(passed); }); };
+  reply_.OnTimer = [this] { poller_.TimedOut(); };
+  endpoint_.OnDataReceived = [this](const Datagram& datagram) { poller_.Arrived(datagram); };
   watcher_.OnEvents = [this](std::uint32_t) { endpoint_.ReadPending(); };
   loop_.Watch(static_cast<int>(endpoint_.Socket()), EPOLLIN, watcher_);
 }
@@ -62,8 +60,8 @@ Module::~Module() {
   loop_.Unwatch(static_cast<int>(endpoint_.Socket()));
 }
 
-void Module::Start() {
-  Guarded([this] { cycle_.Run(); });
+void Module::Start(EventLoop::Clock::time_point first) {
+  schedule_.StartAt(first);
 }
 
 void Module::StopPolling() {
@@ -74,21 +72,25 @@ void Module::Guarded(const std::function<void()>& step) {
   try {
     step();
   } catch (const EShownError& error) {
-    if (events_.failed) events_.failed(error.what());
+    if (events_.OnFailed) events_.OnFailed(error.what());
   }
 }
 
 void Module::SetStatus(const Status& status) {
   const std::optional<ModuleState> state = StateOf(status);
-  if (!state) return;
-  ReplyTaken(*state, StatusText(status));
+  if (state) SetState(*state, StatusText(status));
 }
 
-void Module::ReplyTaken(ModuleState state, const std::string& text) {
+void Module::AppendLine(const Reading& reading) {
+  SetState(ModuleState::kOk, {});
+  log_.AppendLine(reading);
+}
+
+void Module::SetState(ModuleState state, const std::string& text) {
   if (state == state_ && text == text_) return;
   state_ = state;
   text_ = text;
-  if (events_.stateChanged) events_.stateChanged(state, text);
+  if (events_.OnStateChanged) events_.OnStateChanged(state, text);
 }
 
 }  // namespace telvaro::collector

@@ -1,7 +1,8 @@
 #pragma once
 
-// One [Module NAME] section at work: the core's poll cycle on a socket and two timers of its
-// own, its CSV log, and its state (ok, timeout, error) as the desktop's status line words it.
+// One [Module NAME] section at work: the core's poll cycle on a socket, its fixed schedule and
+// its reply timer, its counts, its CSV log, and its state (ok, timeout, error) as the
+// desktop's status line words it.
 
 #include <cstdint>
 #include <functional>
@@ -10,6 +11,7 @@
 #include "collector/Config.h"
 #include "collector/EventLoop.h"
 #include "collector/ModuleLog.h"
+#include "collector/PollSchedule.h"
 #include "core/PollCycle.h"
 #include "runtime/UdpEndpoint.h"
 
@@ -22,13 +24,13 @@ const char* StateName(ModuleState state);
 // stray datagram, the clearing before a reply is checked).
 std::optional<ModuleState> StateOf(const Status& status);
 
-class Module final : public IMonitorView {
+class Module final : private IStatusSink, private ILineLog {
  public:
   struct Events {
-    ModuleLog::Taken taken;
-    std::function<void(ModuleState state, const std::string& text)> stateChanged;
+    ModuleLog::Taken OnTaken;
+    std::function<void(ModuleState state, const std::string& text)> OnStateChanged;
     // A platform error on the poll path (a send that cannot be made), worded.
-    std::function<void(const std::string& text)> failed;
+    std::function<void(const std::string& text)> OnFailed;
   };
 
   // Throws ESockError when the socket cannot be opened.
@@ -36,30 +38,31 @@ class Module final : public IMonitorView {
          IReadingClock& clock, Events events);
   ~Module() override;
 
-  void Start();
+  // The first poll at `first`, then one every interval after it.
+  void Start(EventLoop::Clock::time_point first);
   void StopPolling();
   const std::string& Name() const { return config_.name; }
   std::uint16_t LocalPort() const { return endpoint_.LocalPort(); }
   const ModuleConfig& Config() const { return config_; }
   std::string CsvPath() const { return log_.FilePath(); }
-  void ReplyTaken(ModuleState state, const std::string& text);
-
-  // IMonitorView: the collector has no buttons and no indicator.
-  void SetStatus(const Status& status) override;
-  void SetRunningIndicatorVisible(bool) override {}
-  void SetRunEnabled(bool) override {}
-  void SetStopEnabled(bool) override {}
+  const PollCounts& Counts() const { return poller_.Counts(); }
 
  private:
+  void SetStatus(const Status& status) override;
+  // A good reply: the module answers, then the reading goes to its log.
+  void AppendLine(const Reading& reading) override;
+  void SetState(ModuleState state, const std::string& text);
   void Guarded(const std::function<void()>& step);
 
   EventLoop& loop_;
   ModuleConfig config_;
   Events events_;
   ModuleLog log_;
-  LoopTimer interval_, reply_;
+  LoopSchedule schedule_;
+  LoopTimer reply_;
   UdpEndpoint endpoint_;
   PollCycle cycle_;
+  Poller poller_;
   EventLoop::Watcher watcher_;
   ModuleState state_ = ModuleState::kUnknown;
   std::string text_;

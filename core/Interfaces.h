@@ -1,6 +1,6 @@
 #pragma once
 
-// What the core needs from outside: timers, the UDP endpoint, the window, the log
+// What the core needs from outside: timers, the UDP endpoint, the status line, the log
 // and the clock. The platform stand-ins implement these without the cycle itself.
 
 #include <cstdint>
@@ -62,13 +62,12 @@ class IUdpEndpoint {
   virtual Destination SendBuffer(const std::uint8_t* data, int length) = 0;
 };
 
-class IMonitorView {
+// Where the poll cycle reports what happened; the buttons and the running indicator are the
+// desktop program's own.
+class IStatusSink {
  public:
-  virtual ~IMonitorView() = default;
+  virtual ~IStatusSink() = default;
   virtual void SetStatus(const Status& status) = 0;
-  virtual void SetRunningIndicatorVisible(bool visible) = 0;
-  virtual void SetRunEnabled(bool enabled) = 0;
-  virtual void SetStopEnabled(bool enabled) = 0;
 };
 
 // The devices a request named, as its bytes carry them.

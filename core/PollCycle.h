@@ -12,19 +12,33 @@
 
 namespace telvaro {
 
+// The interval timer's setting for the settings' Interval: seconds to milliseconds in 32
+// bits, taken as unsigned, so that a negative setting waits very long.
+std::uint32_t IntervalMilliseconds(const TMonitorSettings& settings);
+
+// What a datagram was to the cycle.
+enum class Arrival {
+  kGood,   // the awaited reply, logged
+  kBad,    // the awaited reply, failing its check
+  kLate,   // from the module while no reply was awaited
+  kStray,  // from another sender, or before the first request
+};
+
 // Sends the batch read at every interval, waits for the reply with a timeout,
 // and logs every good reply. Awaiting a reply is exactly "reply timer enabled".
 class PollCycle {
  public:
   PollCycle(const TMonitorSettings& settings, ITimer& intervalTimer, ITimer& replyTimer,
-            IUdpEndpoint& endpoint, IMonitorView& view, ILineLog& log);
+            IUdpEndpoint& endpoint, IStatusSink& status, ILineLog& log);
 
   void SendRequest();
+  // Run clears the status and sends; Stop clears it and ends the ticks. The buttons and the
+  // indicator follow in the caller, after a Run that did not throw.
   void Run();
   void Stop();
   void IntervalTick();
   void ReplyTimeout();
-  void DatagramArrived(const Datagram& datagram);
+  Arrival DatagramArrived(const Datagram& datagram);
 
   const SendBuffer& Request() const { return sendBuffer_; }
   const ReceiveBuffer& Received() const { return receiveBuffer_; }
@@ -36,7 +50,7 @@ class PollCycle {
   ITimer& intervalTimer_;
   ITimer& replyTimer_;
   IUdpEndpoint& endpoint_;
-  IMonitorView& view_;
+  IStatusSink& status_;
   ILineLog& log_;
 
   // Kept for the whole run: bytes and words outlive the reply that brought them.

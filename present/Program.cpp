@@ -1,7 +1,7 @@
 #include "present/Program.h"
 
-#include "runtime/Texts.h"
 #include "present/ValuesPresenter.h"
+#include "runtime/Texts.h"
 
 namespace telvaro {
 
@@ -48,7 +48,7 @@ void Program::FormCreate() {
   log_.emplace(MakeLogFileName(options_.clock->Now()), *options_.clock, *options_.files);
   log_->SetObserver(&history_);
   cycle_.emplace(settings_, intervalTimer_, replyTimer_, endpoint_,
-                 static_cast<IMonitorView&>(*this), *log_);
+                 static_cast<IStatusSink&>(*this), *log_);
 }
 
 void Program::FormClose() {
@@ -58,11 +58,17 @@ void Program::FormClose() {
 }
 
 void Program::Run() {
-  errors_.Guard([this] { cycle_->Run(); });
+  errors_.Guard([this] {
+    cycle_->Run();
+    ShowRunning(true);
+  });
 }
 
 void Program::Stop() {
-  errors_.Guard([this] { cycle_->Stop(); });
+  errors_.Guard([this] {
+    cycle_->Stop();
+    ShowRunning(false);
+  });
 }
 
 void Program::IntervalTick() {
@@ -115,16 +121,10 @@ void Program::SetStatusText(const std::string& text) {
   if (statusListener_) statusListener_(text);
 }
 
-void Program::SetRunningIndicatorVisible(bool visible) {
-  window_.ShowRunningIndicator(visible);
-}
-
-void Program::SetRunEnabled(bool enabled) {
-  window_.EnableRun(enabled);
-}
-
-void Program::SetStopEnabled(bool enabled) {
-  window_.EnableStop(enabled);
+void Program::ShowRunning(bool running) {
+  window_.ShowRunningIndicator(running);
+  window_.EnableRun(!running);
+  window_.EnableStop(running);
 }
 
 }  // namespace telvaro

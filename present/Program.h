@@ -39,7 +39,7 @@ struct ProgramOptions {
   FileLayer* files = nullptr;
 };
 
-class Program final : private IMonitorView {
+class Program final : private IStatusSink {
  public:
   // The timers and the endpoint belong to the main window; errors go to `errors`.
   Program(ProgramOptions options, ITimer& intervalTimer, ITimer& replyTimer, UdpEndpoint& endpoint,
@@ -80,9 +80,7 @@ class Program final : private IMonitorView {
 
  private:
   void SetStatus(const Status& status) override;
-  void SetRunningIndicatorVisible(bool visible) override;
-  void SetRunEnabled(bool enabled) override;
-  void SetStopEnabled(bool enabled) override;
+  void ShowRunning(bool running);
 
   ProgramOptions options_;
   ITimer& intervalTimer_;

@@ -149,20 +149,10 @@ enum class TextId {
   kCollectorEventLoopFault,
   kCollectorFileFault,
   // The poll schedule and its counts.
+  kCollectorPollCounts,
+  kConfigTimeOutNotBelowInterval,
   // The journal and the state folder.
   // The broker.
-  kCollectorMqttUnasked,
-  kCollectorMqttInboundTooLarge,
-  kCollectorMqttNoAck,
-  kCollectorMqttMessageTooLarge,
-  kCollectorMqttCertificate,
-  kCollectorMqttTlsFile,
-  kConfigBadProtocolVersion,
-  kConfigPasswordWithoutTls,
-  kConfigTlsPortWithoutCa,
-  // The CSV logs' housekeeping.
-  kCollectorCannotGzip,
-  kCollectorCannotRemoveLog,
 };
 
 struct ShownText {

@@ -143,6 +143,36 @@ measure() {
 
 csv_lines() { find "$1" -name '*.csv' -print0 | xargs -0 cat | wc -l; }
 
+# count NAME FIELD: one of the collector's own counts from its line at the stop (due, sent,
+# missed, awaited, logged, error, timeouts, late, strays), "-" where it has none (the floor).
+count() {
+  local line
+  line=$(sed -n 's/^telvaro-collector: polls: //p' "$work/$1/err" 2>/dev/null | tail -n 1)
+  [ -n "$line" ] || { echo -; return; }
+  local fields=(due sent missed awaited logged error timeouts late strays) i
+  for i in "${!fields[@]}"; do
+    [ "${fields[$i]}" != "$2" ] || echo "$line" | grep -o '[0-9]\+' | sed -n "$((i + 1))p"
+  done
+}
+
+# sim_unlogged NAME: requests the simulator counted (its D0 word, from each module's first to
+# its last CSV line) that left no CSV line; "-" for the floor's flat files.
+sim_unlogged() {
+  [ -d "$work/$1/logs" ] || { echo -; return; }
+  find "$work/$1/logs" -name '*.csv' | sort | xargs awk -F, '
+    { m = FILENAME; sub(/\/[^\/]*$/, "", m); if (!(m in n)) first[m] = $3; last[m] = $3; n[m]++ }
+    END { for (m in n) s += (last[m] - first[m] + 65536) % 65536 + 1 - n[m]; print s + 0 }'
+}
+
+# unaccounted NAME GAPS: of those, the ones the collector counted neither as late nor in error.
+unaccounted() {
+  local late errors
+  late=$(count "$1" late)
+  errors=$(count "$1" error)
+  [ "$2" != - ] && [ "$late" != - ] || { echo -; return; }
+  echo $(($2 > late + errors ? $2 - late - errors : 0))
+}
+
 # sub_field NAME FIELD: one number from the subscriber's line.
 sub_field() { tr ' ' '\n' <"$work/$1.sub" | grep -A1 -x "$2" | tail -n 1; }
 
@@ -182,6 +212,17 @@ row "messages received (repeats)" "$(sub_field collector messages) ($(sub_field 
   "$(sub_field floor messages) ($(sub_field floor repeats))" "" ""
 row "readings lost (CSV lines without a message)" "$(lost collector)" "$(lost floor)" "" "0"
 row "gaps in seq" "$(sub_field collector gaps)" "$(sub_field floor gaps)" "" "0"
+row "polls due (the collector's own count)" "$(count collector due)" "-" "" ""
+row "requests sent" "$(count collector sent)" "-" "" ""
+row "polls missed (a reply still awaited, or passed)" "$(count collector missed)" "-" "" "0"
+row "replies taken / lines logged / in error" \
+  "$(count collector awaited)/$(count collector logged)/$(count collector error)" "-" "" ""
+row "timeouts / late replies / strays" \
+  "$(count collector timeouts)/$(count collector late)/$(count collector strays)" "-" "" "0/0/0"
+row "lines logged / polls due" "$(ratio "$(count collector logged)" "$(count collector due)")" "-" "" "0.999"
+unlogged=$(sim_unlogged collector)
+row "simulator's requests with no CSV line" "$unlogged" "-" "" ""
+row "of them counted neither late nor in error" "$(unaccounted collector "$unlogged")" "-" "" "0"
 echo "   the outside anchor, a published industrial gateway: 300 000 tags from 1000 connections"
 echo "   in 300 MB at 90 % of a server core; here $((most * words)) words a second"
 
@@ -193,6 +234,14 @@ for n in 10 100; do
   printf '%-10s %16s %16s %16s %16s %16s\n' "$n" "$(cpu "collector$n")" "$(rss "collector$n")" "$(cpu "floor$n")" "$(rss "floor$n")" "$(cut -d' ' -f4 "$work/collector$n.figures")"
 done
 printf '%-10s %16s %16s %16s %16s %16s\n' "$most" "$(cpu collector)" "$(rss collector)" "$(cpu floor)" "$(rss floor)" "$(cut -d' ' -f4 "$work/collector.figures")"
+echo "   the collector's own counts per run: polls due, sent, missed; replies, lines; timeouts, late, strays"
+for name in collector10 collector100 collector; do
+  n=${name#collector}
+  printf '%-10s %s due, %s sent, %s missed; %s replies, %s lines; %s timeouts, %s late, %s strays\n' \
+    "${n:-$most}" "$(count "$name" due)" "$(count "$name" sent)" "$(count "$name" missed)" \
+    "$(count "$name" awaited)" "$(count "$name" logged)" "$(count "$name" timeouts)" \
+    "$(count "$name" late)" "$(count "$name" strays)"
+done
 
 echo "== a backlog: $backlog_seconds s of $backlog_modules modules (960 words at 1 Hz) in the journal,"
 echo "   written there as the collector writes it while the broker is away; then the collector"

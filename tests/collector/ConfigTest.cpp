@@ -68,6 +68,10 @@ INSTANTIATE_TEST_SUITE_P(
                  "6: [Module a] TimeOut=50: out of range 100..5000"},
         ErrorRow{"IntervalAboveTheDialogsRange", kGood + "Interval=61\n",
                  "6: [Module a] Interval=61: out of range 0..60"},
+        ErrorRow{"TimeOutAsLongAsTheInterval", kGood + "Interval=1\nTimeOut=1000\n",
+                 "7: [Module a] TimeOut=1000: not shorter than the Interval of 1 s"},
+        ErrorRow{"TimeOutLongerThanTheInterval", kGood + "timeout=5000\nInterval=2\n",
+                 "6: [Module a] timeout=5000: not shorter than the Interval of 2 s"},
         ErrorRow{"DeviceNumZero", kGood + "DeviceNum=0\n",
                  "6: [Module a] DeviceNum=0: out of range 1..9999"},
         ErrorRow{"DeviceNameBeyondTheTable", kGood + "DeviceName=28\n",
@@ -175,7 +179,8 @@ TEST(Config, ReadsNamesInAnyCaseAndPathsFromTheFilesFolder) {
       "[mqtt]\nhost=broker\nport=8883\nCaFile=ca.pem\nCertFile=c.pem\nKeyFile=/k.pem\n"
       "PasswordFile=../pw\nUsername=u\nQoS=0\nTopicPrefix=plant/line-1\nClientId=c_1\n"
       "; a comment\n\n[MODULE press-1]\nipaddress=127.0.0.1\nportno=5001\ndevicenum=960\n"
-      "[Module press-2]\nIPAddress=127.0.0.1\nPortNo=5001\nDeviceStart=-5\nInterval=0\n";
+      "TimeOut=999\n[Module press-2]\nIPAddress=127.0.0.1\nPortNo=5001\nDeviceStart=-5\n"
+      "Interval=0\nTimeOut=5000\n";
   const ConfigResult result = ParseConfig("/srv/t/c.ini", text, "h");
   ASSERT_TRUE(result.Good()) << testing::PrintToString(result.errors);
   const CollectorConfig& c = result.config;
@@ -191,10 +196,12 @@ TEST(Config, ReadsNamesInAnyCaseAndPathsFromTheFilesFolder) {
   ASSERT_EQ(c.modules.size(), 2u);
   EXPECT_EQ(c.modules[0].name, "press-1");
   EXPECT_EQ(c.modules[0].settings.DeviceNum, 960);
+  EXPECT_EQ(c.modules[0].settings.TimeOut, 999) << "shorter than the interval";
   // Two sections may poll the same module for two ranges.
   EXPECT_EQ(c.modules[1].settings.PortNo, 5001);
   EXPECT_EQ(c.modules[1].settings.DeviceStart, -5);
   EXPECT_EQ(c.modules[1].settings.Interval, 0);
+  EXPECT_EQ(c.modules[1].settings.TimeOut, 5000) << "one poll only: nothing to overlap";
 }
 
 class ConfigFileTest : public testing::Test {

@@ -101,6 +101,20 @@ TEST_F(RunTest, LogsAndJournalsEveryReadingWhileTheBrokerIsAwayAndGoesOnAfterARe
             std::string::npos);
   ExpectJournalMatchesCsv("a");
   ExpectJournalMatchesCsv("b");
+  // The stop's one line of counts: every line logged is counted, every poll due is sent or
+  // missed, and a simulator that answers at once leaves nothing late, stray or bad.
+  std::smatch counts;
+  ASSERT_TRUE(std::regex_search(
+      first, counts,
+      std::regex("telvaro-collector: polls: (\\d+) due, (\\d+) sent, (\\d+) missed; replies: "
+                 "(\\d+) awaited, (\\d+) logged, (\\d+) in error; (\\d+) timeouts, (\\d+) late "
+                 "replies, (\\d+) strays\n")))
+      << first;
+  const auto n = [&](int i) { return std::stoull(counts[i].str()); };
+  EXPECT_EQ(n(5), CsvLines(dir_.Path(), "a").size() + CsvLines(dir_.Path(), "b").size());
+  EXPECT_EQ(n(1), n(2) + n(3));
+  EXPECT_EQ(n(4), n(5));
+  EXPECT_EQ(n(6) + n(8) + n(9), 0u);
 
   // The next run goes on with the next seq and keeps what is still to be delivered.
   const std::size_t before = CsvLines(dir_.Path(), "a").size();

@@ -5,8 +5,14 @@
 
 #include "core/DeviceLabel.h"
 #include "core/PollCycle.h"
+#include "present/Program.h"
 #include "tests/support/CycleFakes.h"
+#include "tests/support/FakeBoxHost.h"
+#include "tests/support/FakeMainWindow.h"
+#include "tests/support/FakeSockets.h"
+#include "tests/support/FixedClock.h"
 #include "tests/support/RowName.h"
+#include "tests/support/TempDir.h"
 
 namespace telvaro {
 namespace {
@@ -46,9 +52,9 @@ class PollCycleTest : public testing::Test {
   }
 
   // The module (or another sender) answers with this datagram now.
-  void Arrive(const std::vector<std::uint8_t>& datagram, std::uint32_t address = kModuleAddress,
-              std::uint16_t port = 5000) {
-    cycle.DatagramArrived({datagram, static_cast<int>(datagram.size()), {address, port}});
+  Arrival Arrive(const std::vector<std::uint8_t>& datagram, std::uint32_t address = kModuleAddress,
+                 std::uint16_t port = 5000) {
+    return cycle.DatagramArrived({datagram, static_cast<int>(datagram.size()), {address, port}});
   }
   std::size_t Sent() const { return endpoint.sent.size(); }
 
@@ -62,7 +68,7 @@ class PollCycleTest : public testing::Test {
   PollCycle cycle{settings, intervalTimer, replyTimer, endpoint, view, log};
 };
 
-TEST_F(PollCycleTest, RunSendsTheRequestArmsBothTimersAndShowsRunning) {
+TEST_F(PollCycleTest, RunClearsTheStatusSendsTheRequestAndArmsBothTimers) {
   settings.PortNo = 65536 + 5000;
   cycle.Run();
   ASSERT_EQ(Sent(), 1u);
@@ -78,15 +84,12 @@ TEST_F(PollCycleTest, RunSendsTheRequestArmsBothTimersAndShowsRunning) {
   EXPECT_TRUE(replyTimer.Enabled());
   EXPECT_EQ(replyTimer.Interval(), 100u);
   EXPECT_EQ(view.status, kClear);
-  EXPECT_TRUE(view.indicator);
-  EXPECT_FALSE(view.runEnabled);
-  EXPECT_TRUE(view.stopEnabled);
 }
 
 TEST_F(PollCycleTest, AGoodReplyIsLoggedAndATimeoutReportedUntilTheNextTick) {
   cycle.Run();
   clock.Advance(50);
-  Arrive(Reply({1, 0xFFFF}));
+  EXPECT_EQ(Arrive(Reply({1, 0xFFFF})), Arrival::kGood);
   ASSERT_EQ(log.lines.size(), 1u);
   EXPECT_EQ(log.lines[0].values[0], 1);
   EXPECT_EQ(log.lines[0].values[1], -1);
@@ -141,7 +144,7 @@ TEST_F(PollCycleTest, ErrorRepliesShowTheirTextAndLogNothing) {
   std::vector<std::uint8_t> error = Reply({});
   error[9] = 0x59;
   error[10] = 0xC0;
-  Arrive(error);
+  EXPECT_EQ(Arrive(error), Arrival::kBad);
   EXPECT_EQ(view.status, (Status{StatusKind::kErrorEndCode, 0xC059}));
   EXPECT_TRUE(log.lines.empty());
   EXPECT_FALSE(replyTimer.Enabled()) << "the reply was accepted, only its content is bad";
@@ -152,6 +155,7 @@ struct StrayCase {
   std::uint32_t address;
   std::uint16_t port;
   bool awaiting;
+  Arrival arrival;
 };
 
 class StrayDatagram : public PollCycleTest, public testing::WithParamInterface<StrayCase> {};
@@ -160,21 +164,24 @@ TEST_P(StrayDatagram, IsReportedDroppedUnreadAndLeavesTheWaitAlone) {
   cycle.Run();
   if (!GetParam().awaiting) Arrive(Reply({1, 2}));
   const std::size_t logged = log.lines.size();
-  Arrive(Reply(std::vector<std::uint16_t>(10, 9)), GetParam().address, GetParam().port);
+  EXPECT_EQ(Arrive(Reply(std::vector<std::uint16_t>(10, 9)), GetParam().address, GetParam().port),
+            GetParam().arrival);
   EXPECT_EQ(view.status, Unexpected(31));
   EXPECT_EQ(log.lines.size(), logged);
   EXPECT_EQ(replyTimer.Enabled(), GetParam().awaiting);
   EXPECT_EQ(cycle.Received()[11], GetParam().awaiting ? 0 : 1) << "the buffer was overwritten";
 }
 
-INSTANTIATE_TEST_SUITE_P(Senders, StrayDatagram,
-                         testing::Values(StrayCase{"OtherPort", kModuleAddress, 5001, true},
-                                         StrayCase{"OtherAddress", 0x7F000002, 5000, true},
-                                         StrayCase{"NotAwaiting", kModuleAddress, 5000, false}),
-                         RowName());
+INSTANTIATE_TEST_SUITE_P(
+    Senders, StrayDatagram,
+    testing::Values(StrayCase{"OtherPort", kModuleAddress, 5001, true, Arrival::kStray},
+                    StrayCase{"OtherAddress", 0x7F000002, 5000, true, Arrival::kStray},
+                    StrayCase{"OtherPortNotAwaiting", kModuleAddress, 5001, false, Arrival::kStray},
+                    StrayCase{"NotAwaiting", kModuleAddress, 5000, false, Arrival::kLate}),
+    RowName());
 
 TEST_F(PollCycleTest, BeforeTheFirstRequestNoSenderIsTheModule) {
-  Arrive(Reply({1}));
+  EXPECT_EQ(Arrive(Reply({1})), Arrival::kStray);
   EXPECT_EQ(view.status, Unexpected(13));
   EXPECT_EQ(cycle.Received()[7], 0) << "the datagram was read";
 }
@@ -221,7 +228,7 @@ TEST_F(PollCycleTest, ATimeOutLongerThanTheIntervalOverlapsRequests) {
   clock.Advance(500);  // t = 2000: third request
   Arrive(Reply({1, 2}));
   EXPECT_EQ(log.lines.size(), 1u);
-  Arrive(Reply({3, 4}));
+  EXPECT_EQ(Arrive(Reply({3, 4})), Arrival::kLate);
   EXPECT_EQ(view.status, Unexpected(15));
   EXPECT_EQ(log.lines.size(), 1u);
 }
@@ -255,13 +262,11 @@ TEST_F(PollCycleTest, AReplyAfterStopIsStillLoggedAndATimeoutStillReported) {
   EXPECT_EQ(Sent(), 2u) << "stopped: no more ticks";
 }
 
-TEST_F(PollCycleTest, StopBeforeAnyRunSetsTheIdleState) {
+TEST_F(PollCycleTest, StopBeforeAnyRunClearsTheStatusAndSendsNothing) {
   view.status = kTimedOut;
   cycle.Stop();
   EXPECT_EQ(view.status, kClear);
-  EXPECT_TRUE(view.runEnabled);
-  EXPECT_FALSE(view.stopEnabled);
-  EXPECT_FALSE(view.indicator);
+  EXPECT_FALSE(intervalTimer.Enabled());
   EXPECT_EQ(Sent(), 0u);
 }
 
@@ -277,13 +282,10 @@ TEST_F(PollCycleTest, RunWhileAReplyIsAwaitedTakesTheOldReplyAsTheAnswer) {
   EXPECT_EQ(view.status, Unexpected(15));
 }
 
-TEST_F(PollCycleTest, ASendErrorStopsRunBeforeTheWindowChanges) {
+TEST_F(PollCycleTest, ASendErrorStopsRunBeforeEitherTimerIsArmed) {
   settings.IPAddress = endpoint.failingHost;
   EXPECT_THROW(cycle.Run(), std::runtime_error);
   EXPECT_EQ(view.status, kClear);
-  EXPECT_FALSE(view.indicator);
-  EXPECT_TRUE(view.runEnabled);
-  EXPECT_TRUE(view.stopEnabled);
   EXPECT_FALSE(intervalTimer.Enabled());
   EXPECT_FALSE(replyTimer.Enabled());
   EXPECT_EQ(cycle.Module(), std::nullopt);
@@ -324,7 +326,6 @@ TEST_F(PollCycleTest, ARefusedTimerStopsTheOperationThere) {
   EXPECT_THROW(cycle.Run(), std::runtime_error);
   EXPECT_EQ(Sent(), 1u);
   EXPECT_TRUE(intervalTimer.Enabled());
-  EXPECT_FALSE(view.indicator) << "Run stopped at its send";
 }
 
 TEST_F(PollCycleTest, ACountPastTheReceiveBufferIsNeverReadIntoIt) {
@@ -342,6 +343,71 @@ TEST_F(PollCycleTest, AFailedReadIsATooShortFrame) {
   EXPECT_EQ(view.status, (Status{StatusKind::kTooShort, -1}));
   EXPECT_FALSE(replyTimer.Enabled());
 }
+
+// The desktop's Run and Stop as the user sees them, the program driving the cycle: the status
+// line first, then the request, then the indicator and the buttons; a Run that fails leaves
+// the buttons as they were.
+struct DesktopRow {
+  const char* name;
+  const char* host;
+  bool refuseReplyTimer;
+  bool stop;  // Stop after a Run, rather than Run
+  std::vector<std::string> effects;
+};
+
+class DesktopOrder : public testing::TestWithParam<DesktopRow> {
+ protected:
+  testing_support::TempDir folder;
+  testing_support::WorkingDirectory inFolder{folder.Path()};
+  FixedClock clock{{2004, 1, 3, 14, 5, 9}};
+  FakeScheduler scheduler;
+  FakeTimer intervalTimer{scheduler}, replyTimer{scheduler};
+  FakeSockets sockets;
+  UdpEndpoint endpoint{sockets};
+  FakeMainWindow window;
+  FakeBoxHost boxes;
+  ErrorDisplay errors{"Telvaro", boxes};
+  Program program{
+      {folder.File("Telvaro.ini"), &clock}, intervalTimer, replyTimer, endpoint, window, errors};
+};
+
+TEST_P(DesktopOrder, StatusThenRequestThenIndicatorAndButtons) {
+  const DesktopRow& row = GetParam();
+  program.FormCreate();
+  TMonitorSettings settings = program.Settings();
+  settings.IPAddress = row.host;
+  program.SetSettings(settings);
+  if (row.stop) program.Run();
+  program.ReplyTimeout();  // a status for the next step to clear
+  replyTimer.refuse = row.refuseReplyTimer;
+  std::vector<std::string> effects;
+  sockets.onSend = [&](Destination, std::span<const std::uint8_t>) { effects.push_back("sent"); };
+  window.effects = &effects;
+  if (row.stop) {
+    program.Stop();
+  } else {
+    program.Run();
+  }
+  EXPECT_EQ(effects, row.effects);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, DesktopOrder,
+    testing::Values(
+        DesktopRow{"Run",
+                   kModule,
+                   false,
+                   false,
+                   {"status:", "sent", "indicator:on", "run:off", "stop:on"}},
+        DesktopRow{"RunToAnAddressThatDoesNotResolve",
+                   "no-such-plc",
+                   false,
+                   false,
+                   {"status:", "status:UDP-InvalidHost"}},
+        DesktopRow{"RunWithARefusedReplyTimer", kModule, true, false, {"status:", "sent"}},
+        DesktopRow{
+            "Stop", kModule, false, true, {"status:", "indicator:off", "run:on", "stop:off"}}),
+    RowName());
 
 }  // namespace
 }  // namespace telvaro

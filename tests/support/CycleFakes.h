@@ -111,16 +111,12 @@ class FakeEndpoint final : public IUdpEndpoint {
   std::int32_t port_ = 0;
 };
 
-class FakeView final : public IMonitorView {
+class FakeView final : public IStatusSink {
  public:
   void SetStatus(const Status& shown) override { status = shown; }
-  void SetRunningIndicatorVisible(bool visible) override { indicator = visible; }
-  void SetRunEnabled(bool enabled) override { runEnabled = enabled; }
-  void SetStopEnabled(bool enabled) override { stopEnabled = enabled; }
 
   // Never shown by the cycle: tells an untouched status line.
   Status status{StatusKind::kBufferInvalid, -12345};
-  bool indicator = false, runEnabled = true, stopEnabled = true;
 };
 
 // Keeps what each line would be, instead of writing it.
