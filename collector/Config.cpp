@@ -198,6 +198,14 @@ const std::vector<KeyRule>& MqttRules() {
       {"KeyFile", false, PathRule(&MqttConfig::keyFile)},
       {"QueueLimitMB", false, NumberRule(&MqttConfig::queueLimitMB, {1, 1048576})},
       {"ReconnectMax", false, NumberRule(&MqttConfig::reconnectMax, {1, 3600})},
+      {"ProtocolVersion", false,
+       [](Reader& r, CollectorConfig& c, ModuleConfig*, const KeyLine& l) {
+         if (l.value == "3.1.1" || l.value == "5") {
+           c.mqtt.mqtt5 = l.value == "5";
+         } else {
+           r.Error(TextId::kConfigBadProtocolVersion, l.number, {l.section, l.key, l.value});
+         }
+       }},
   };
   return rules;
 }
@@ -359,6 +367,23 @@ void CheckTimeOut(Reader& reader, const ModuleConfig& module, const Section& sec
                {section.written, line.key, line.value, std::to_string(s.Interval)});
 }
 
+// What the broker's settings send in clear: a password, or a TLS port spoken without TLS.
+template <class LineOf>
+void CheckMqtt(const std::string& path, const MqttConfig& mqtt, const LineOf& lineOf,
+               ConfigResult& result) {
+  if (!mqtt.caFile.empty()) return;
+  if (!mqtt.passwordFile.empty()) {
+    const auto [line, section] = lineOf("PasswordFile");
+    result.warnings.push_back(
+        Text(TextId::kConfigPasswordWithoutTls, {path, std::to_string(line), section}));
+  }
+  if (mqtt.port == 8883) {
+    const auto [line, section] = lineOf("Port");
+    result.warnings.push_back(
+        Text(TextId::kConfigTlsPortWithoutCa, {path, std::to_string(line), section}));
+  }
+}
+
 std::string DefaultClientId(const std::string& hostName) {
   std::string id = "telvaro-" + hostName;
   for (char& c : id) {
@@ -435,6 +460,7 @@ ConfigResult ParseConfig(const std::string& path, const std::string& text,
   for (const char* key : {"PasswordFile", "CAFile", "CertFile", "KeyFile"}) {
     result.fileLines[key] = lineOf(key).first;
   }
+  CheckMqtt(path, config.mqtt, lineOf, result);
   reader.Finish();
 
   const bool anyModule = std::any_of(sections.begin(), sections.end(), [](const Section& s) {

@@ -159,6 +159,26 @@ constexpr ShownText kTexts[] = {
      "%1:%2: [%3] %4=%5: not shorter than the Interval of %6 s"},
     // The journal and the state folder.
     // The broker.
+    {kCollectorMqttUnasked, kCollector,
+     "the broker sent a message on %1, and the collector subscribes to nothing"},
+    {kCollectorMqttInboundTooLarge, kCollector,
+     "the broker sent %1 bytes without ending a packet, more than the %2 it may"},
+    {kCollectorMqttNoAck, kCollector, "no acknowledgement from the broker for %1 s"},
+    {kCollectorMqttMessageTooLarge, kCollector,
+     "mqtt: a message of %1 bytes for %2 is larger than the broker takes (%3 bytes) and cannot "
+     "be delivered"},
+    {kCollectorMqttCertificate, kCollector, "the broker's certificate: %1"},
+    {kCollectorMqttTlsFile, kCollector, "cannot use %1: %2"},
+    {kConfigBadProtocolVersion, kCollector, "%1:%2: [%3] %4=%5: 3.1.1 or 5"},
+    {kConfigPasswordWithoutTls, kCollector,
+     "%1:%2: warning: [%3] PasswordFile: the password goes to the broker unencrypted, as "
+     "CAFile is not set"},
+    {kConfigTlsPortWithoutCa, kCollector,
+     "%1:%2: warning: [%3] Port=8883 is MQTT over TLS, but CAFile is not set: the connection "
+     "is not encrypted"},
+    // The CSV logs' housekeeping.
+    {kCollectorCannotGzip, kCollector, "cannot gzip the CSV file %1 (kept as it is): %2"},
+    {kCollectorCannotRemoveLog, kCollector, "cannot remove the CSV file %1: %2"},
 };
 
 constexpr bool InIdOrder() {

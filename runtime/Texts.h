@@ -153,6 +153,18 @@ enum class TextId {
   kConfigTimeOutNotBelowInterval,
   // The journal and the state folder.
   // The broker.
+  kCollectorMqttUnasked,
+  kCollectorMqttInboundTooLarge,
+  kCollectorMqttNoAck,
+  kCollectorMqttMessageTooLarge,
+  kCollectorMqttCertificate,
+  kCollectorMqttTlsFile,
+  kConfigBadProtocolVersion,
+  kConfigPasswordWithoutTls,
+  kConfigTlsPortWithoutCa,
+  // The CSV logs' housekeeping.
+  kCollectorCannotGzip,
+  kCollectorCannotRemoveLog,
 };
 
 struct ShownText {
