@@ -160,7 +160,7 @@ LRESULT TForm1::Message(UINT message, WPARAM wParam, LPARAM lParam) {
 }
 
 void TForm1::ShowStatusText(const std::string& text) {
-  ::SetWindowTextW(Edit2, telvaro::Wide(text).c_str());
+  statusLine_.Show(text);
 }
 
 void TForm1::ShowRunningIndicator(bool visible) {

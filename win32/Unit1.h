@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "present/Program.h"
+#include "win32/StatusLine.h"
 #include "win32/TButton.h"
 #include "win32/TForm.h"
 #include "win32/TNMUDP.h"
@@ -42,6 +43,7 @@ class TForm1 final : public TForm, private telvaro::IMainWindow {
   ValuesWindow* Values() const { return values_.get(); }
 
   telvaro::Program& Program() { return program_; }
+  TNMUDP& Udp() { return NMUDP1; }
 
  private:
   LRESULT Message(UINT message, WPARAM wParam, LPARAM lParam) override;
@@ -55,7 +57,8 @@ class TForm1 final : public TForm, private telvaro::IMainWindow {
   void EnableRun(bool enabled) override;
   void EnableStop(bool enabled) override;
 
-  HWND Edit2;       // the status line
+  HWND Edit2;  // the status line
+  StatusLine statusLine_{Edit2};
   HWND Label1;      // 実行中, the running indicator
   TButton Button4;  // 設定
   TButton Button2;  // 実行

@@ -265,12 +265,13 @@ void ReplyToCsvLine(const Options& options, const bench::TempDir& work) {
 }
 
 // The module's side for a stray flood: answers every request of one poller at once and,
-// from a socket of its own, sends `rate` stray 10-byte datagrams a second to the poller's
-// port, paced by the millisecond. What the poller and the wine server spend during the
-// flood beyond what polling alone costs is the strays' cost.
+// from a socket of its own, sends `rate` stray datagrams a second to the poller's port,
+// paced by the millisecond, of `sizes` bytes in turn. What the poller and the wine server
+// spend during the flood beyond what polling alone costs is the strays' cost.
 class FloodModule {
  public:
-  FloodModule() : module_(LoopbackSocket(port_)) {}
+  explicit FloodModule(std::vector<std::size_t> sizes)
+      : module_(LoopbackSocket(port_)), sizes_(std::move(sizes)) {}
   ~FloodModule() {
     ::close(module_);
     ::close(stray_);
@@ -290,12 +291,12 @@ class FloodModule {
     const std::int64_t start = bench::NowNs();
     const std::int64_t end = start + static_cast<std::int64_t>(seconds * 1e9);
     std::int64_t sent = 0;
-    const char bytes[10] = "stray";
+    const std::string bytes(*std::max_element(sizes_.begin(), sizes_.end()), 's');
     while (bench::NowNs() < end && !(untilHeard && Heard())) {
       const std::int64_t due = (bench::NowNs() - start) * rate / 1'000'000'000;
       for (; Heard() && sent < due; ++sent) {
-        ::sendto(stray_, bytes, sizeof bytes, 0, reinterpret_cast<const sockaddr*>(&poller_),
-                 sizeof poller_);
+        ::sendto(stray_, bytes.data(), sizes_[static_cast<std::size_t>(sent) % sizes_.size()], 0,
+                 reinterpret_cast<const sockaddr*>(&poller_), sizeof poller_);
       }
       pollfd ready{module_, POLLIN, 0};
       if (::poll(&ready, 1, 1) <= 0) continue;
@@ -320,6 +321,7 @@ class FloodModule {
  private:
   int port_ = 0;
   int module_;
+  std::vector<std::size_t> sizes_;
   int stray_ = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
   sockaddr_in poller_{};
   int answered_ = 0;
@@ -363,8 +365,9 @@ struct FloodResult {
 };
 
 FloodResult StrayFlood(const Options& options, const std::string& folder,
-                       std::vector<std::string> command, bool pressRun, int rate) {
-  FloodModule module;
+                       std::vector<std::string> command, bool pressRun, int rate,
+                       const std::vector<std::size_t>& sizes) {
+  FloodModule module(sizes);
   bench::WriteLoopbackIni(folder + "/Telvaro.ini", module.Port(), 1, 500, 10);
   constexpr int kIdleSeconds = 5;
   if (!pressRun) command.push_back(std::to_string(module.Port()));
@@ -410,23 +413,35 @@ FloodResult StrayFlood(const Options& options, const std::string& folder,
 }
 
 void StrayFloods(const Options& options, const bench::TempDir& work) {
-  const std::string telvaroFolder = Folder(work, "flood-telvaro", options, 1);
-  const std::string bareFolder = work / "flood-bare";
-  std::filesystem::create_directories(bareFolder);
-  const FloodResult telvaro =
-      StrayFlood(options, telvaroFolder, {telvaroFolder + "/Telvaro.exe"}, true, options.strayRate);
-  const FloodResult bare =
-      StrayFlood(options, bareFolder, {options.poll}, false, options.strayRate);
-  bench::PrintRow("wine: CPU per stray datagram at " + std::to_string(options.strayRate) + "/s",
-                  telvaro.usPerStray, bare.usPerStray, "us", "<= 1.30");
-  // The rate that cost replies before: every one must still be logged.
-  const std::string folder = Folder(work, "flood-10000", options, 1);
-  const FloodResult flood = StrayFlood(options, folder, {folder + "/Telvaro.exe"}, true, 10'000);
-  std::printf(
-      "wine: 10000 strays/s for %d s while polling at 1 s: %d of %d replies logged, %lld of "
-      "%lld strays dropped by the kernel, %.1f us of CPU per stray read (%.1f in the process)\n",
-      options.floodSeconds, flood.logged, flood.answered, static_cast<long long>(flood.dropped),
-      static_cast<long long>(flood.sent), flood.usPerStray, flood.usInProcess);
+  // One size shows one status text all through; sizes in turn change it at every stray.
+  const struct {
+    const char* name;
+    std::vector<std::size_t> sizes;
+  } kinds[] = {{"10 bytes", {10}},
+               {"64, 512, 1500, 2047 and 3000 bytes in turn", {64, 512, 1500, 2047, 3000}}};
+  for (const auto& kind : kinds) {
+    const std::string telvaroFolder = Folder(work, "flood-telvaro", options, 1);
+    const std::string bareFolder = work / "flood-bare";
+    std::filesystem::create_directories(bareFolder);
+    const FloodResult telvaro = StrayFlood(options, telvaroFolder, {telvaroFolder + "/Telvaro.exe"},
+                                           true, options.strayRate, kind.sizes);
+    const FloodResult bare =
+        StrayFlood(options, bareFolder, {options.poll}, false, options.strayRate, kind.sizes);
+    bench::PrintRow("wine: CPU per stray datagram of " + std::string(kind.name) + " at " +
+                        std::to_string(options.strayRate) + "/s",
+                    telvaro.usPerStray, bare.usPerStray, "us", "<= 1.30");
+    // The rate that cost replies before: every one must still be logged.
+    const std::string folder = Folder(work, "flood-10000", options, 1);
+    const FloodResult flood =
+        StrayFlood(options, folder, {folder + "/Telvaro.exe"}, true, 10'000, kind.sizes);
+    std::printf(
+        "wine: 10000 strays/s of %s for %d s while polling at 1 s: %d of %d replies logged, "
+        "%lld of %lld strays dropped by the kernel, %.1f us of CPU per stray read (%.1f in the "
+        "process)\n",
+        kind.name, options.floodSeconds, flood.logged, flood.answered,
+        static_cast<long long>(flood.dropped), static_cast<long long>(flood.sent), flood.usPerStray,
+        flood.usInProcess);
+  }
 }
 
 }  // namespace

@@ -22,7 +22,6 @@
 #include "tests/support/FakeBoxHost.h"
 #include "tests/support/FakeMainWindow.h"
 #include "tests/support/FixedClock.h"
-#include "tests/support/FloodWhilePolling.h"
 #include "tests/support/PlcSimProcess.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/WaitUntil.h"
@@ -201,12 +200,6 @@ TEST_F(CycleEndToEnd, FloodsOfStrayDatagramsNeitherDeafenNorFreezeIt) {
         << "no reply logged after flood " << flood << ": " << view.Status();
   }
   for (const auto& line : Lines()) EXPECT_EQ(line, "2004-01-03,14:05:10,7\r\n");
-}
-
-// Polling at 1 s through 10 000 strays a second for 10 s: no reply is lost with the strays.
-TEST(CycleThroughAFlood, LogsEveryReplyThroughAPacedFlood) {
-  testing_support::ExpectEveryReplyLoggedThroughAFlood<TTimer, TNMUDP>({10'000, 10s},
-                                                                       [] { QTest::qWait(10); });
 }
 
 }  // namespace

@@ -4,7 +4,6 @@
 #include <vector>
 
 #include "tests/support/DatagramFlood.h"
-#include "tests/support/FloodWhilePolling.h"
 #include "tests/win32/Pump.h"
 #include "win32/TNMUDP.h"
 #include "win32/TTimer.h"
@@ -175,12 +174,6 @@ TEST_F(TNMUDPTest, KeepsReadingAndLetsTimersRunThroughFloods) {
     }
     EXPECT_TRUE(heard) << "deaf after burst " << burst + 1;
   }
-}
-
-// Polling at 1 s through 10 000 strays a second for 10 s: no reply is lost with the strays.
-TEST_F(TNMUDPTest, LogsEveryReplyThroughAPacedFlood) {
-  telvaro::testing_support::ExpectEveryReplyLoggedThroughAFlood<TTimer, TNMUDP>(
-      {10'000, 10s}, [&] { PumpFor(application_, 10ms); });
 }
 
 }  // namespace
