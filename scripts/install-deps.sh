@@ -12,7 +12,7 @@ packages=(
   openbox
   linux-perf heaptrack valgrind
   mosquitto mosquitto-clients libmosquitto-dev openssl libssl-dev libc-ares-dev zlib1g-dev
-  pandoc
+  pandoc python3-minimal
   dpkg-dev file systemd lintian
 )
 missing=()

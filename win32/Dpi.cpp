@@ -7,7 +7,7 @@ namespace win32 {
 namespace {
 
 // The per-monitor calls of Windows 10 1607 and later, where the system has them; before,
-// the whole program keeps the system's DPI.
+// the manifest makes the whole program keep the system's DPI, which these fall back to.
 template <class Function>
 Function* FromUser32(const char* name) {
   const HMODULE user32 = ::GetModuleHandleW(L"user32.dll");

@@ -2,7 +2,8 @@
 
 // The forms are designed at 96 dpi; on a monitor of another DPI every position, size and
 // the font scale by DPI / 96, so that the layout keeps its proportions and text stays sharp.
-// A system older than Windows 10 1607 has one DPI for every monitor, the system's.
+// Before Windows 10 1607 the manifest keeps one DPI for every monitor, the system's: those
+// systems tell no window's own DPI.
 
 #include "present/Forms.h"
 #include "win32/Windows.h"

@@ -12,9 +12,19 @@ constexpr wchar_t kCom[] = L"ole32.dll";
 
 }  // namespace
 
-HMODULE LoadSystemLibrary(const wchar_t* library, LibraryLoader load) {
-  const HMODULE module = load(library, nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
-  if (module != nullptr || ::GetLastError() != ERROR_INVALID_PARAMETER) return module;
+bool LoaderKnowsSearchFlags() {
+  static const bool knows = [] {
+    const HMODULE kernel32 = ::GetModuleHandleW(L"kernel32.dll");
+    return kernel32 != nullptr && ::GetProcAddress(kernel32, "AddDllDirectory") != nullptr;
+  }();
+  return knows;
+}
+
+HMODULE LoadSystemLibrary(const wchar_t* library, LibraryLoader load, bool searchFlags) {
+  if (searchFlags) {
+    const HMODULE module = load(library, nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+    if (module != nullptr || ::GetLastError() != ERROR_INVALID_PARAMETER) return module;
+  }
   wchar_t folder[MAX_PATH] = {};
   const UINT length = ::GetSystemDirectoryW(folder, MAX_PATH);
   if (length == 0 || length >= MAX_PATH) return nullptr;

@@ -11,11 +11,17 @@ namespace win32 {
 
 using LibraryLoader = HMODULE(WINAPI*)(LPCWSTR file, HANDLE reserved, DWORD flags);
 
+// Whether the loader knows the search flags of LoadLibraryEx: Windows 8 and later, and a
+// Windows 7 with its loader update (KB2533623), which came with AddDllDirectory; that call's
+// presence is the documented test.
+bool LoaderKnowsSearchFlags();
+
 // `library` of the system folder, which stays loaded; null when it is missing. Never from
-// the program's own folder: a file put beside Telvaro.exe must not stand in. A Windows 7
-// without its loader update refuses the search flag: there, by its full path in the system
-// folder, its own libraries looked for beside it first. `load` is the loader's call.
-HMODULE LoadSystemLibrary(const wchar_t* library, LibraryLoader load = ::LoadLibraryExW);
+// the program's own folder: a file put beside Telvaro.exe must not stand in. Without the
+// search flags (or when the loader refuses them all the same), by its full path in the
+// system folder, its own libraries looked for beside it first. `load` is the loader's call.
+HMODULE LoadSystemLibrary(const wchar_t* library, LibraryLoader load = ::LoadLibraryExW,
+                          bool searchFlags = LoaderKnowsSearchFlags());
 
 // `name` in `library` of the system folder; null when either is missing.
 template <class Function>
