@@ -210,7 +210,9 @@ class ConfigFileTest : public testing::Test {
     const std::string path = dir_.File("c.ini");
     TempDir::Write(dir_.File("pw"), "secret\r\nsecond line\n");
     chmod(dir_.File("pw").c_str(), static_cast<mode_t>(std::stoi(passwordMode, nullptr, 8)));
-    TempDir::Write(path, kGood + "[MQTT]\nPasswordFile=pw\n");
+    // Over TLS, so that the password's mode is the only thing to warn of.
+    TempDir::Write(dir_.File("ca"), "");
+    TempDir::Write(path, kGood + "[MQTT]\nPasswordFile=pw\nCAFile=ca\n");
     return path;
   }
   TempDir dir_;
