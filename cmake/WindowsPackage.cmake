@@ -6,7 +6,9 @@ configure_file(${CMAKE_SOURCE_DIR}/win32/README-Windows.txt ${CMAKE_BINARY_DIR}/
                @ONLY NEWLINE_STYLE CRLF)
 install(FILES ${CMAKE_BINARY_DIR}/README-Windows.txt DESTINATION .)
 # The guides as web pages, which every Windows opens, with their pictures inside: the
-# Markdown in docs/ is their source.
+# Markdown in docs/ is their source, made for Windows (win32/guide-for-windows.lua: the
+# Windows steps instead of the Linux ones, no Linux collector, links to the pages), with
+# tables that keep their words whole (win32/guide-style.html).
 find_program(TELVARO_PANDOC pandoc REQUIRED)
 set(telvaro_guides)
 # The pictures the guides show, put inside each page.
@@ -25,8 +27,11 @@ foreach(guide guide guide-ja)
     COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/docs
     COMMAND ${TELVARO_PANDOC} --from=gfm --to=html5 --standalone --self-contained
             --resource-path=${CMAKE_SOURCE_DIR}/docs --metadata pagetitle=Telvaro
-            --metadata lang=${language} --output=${page} ${CMAKE_SOURCE_DIR}/docs/${guide}.md
+            --metadata lang=${language} --lua-filter=${CMAKE_SOURCE_DIR}/win32/guide-for-windows.lua
+            --include-in-header=${CMAKE_SOURCE_DIR}/win32/guide-style.html
+            --output=${page} ${CMAKE_SOURCE_DIR}/docs/${guide}.md
     DEPENDS ${CMAKE_SOURCE_DIR}/docs/${guide}.md ${telvaro_guide_pictures}
+            ${CMAKE_SOURCE_DIR}/win32/guide-for-windows.lua ${CMAKE_SOURCE_DIR}/win32/guide-style.html
     COMMENT "The guide ${guide}.html"
     VERBATIM)
   list(APPEND telvaro_guides ${page})

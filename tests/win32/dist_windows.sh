@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
 # The portable archive holds what a Windows user needs and nothing else: the program, the
-# simulator, README-Windows.txt, and the guides as web pages with their pictures inside,
-# which README-Windows.txt names.
+# simulator, README-Windows.txt (with a byte-order mark and Windows line ends, so that every
+# Notepad shows its Japanese), and the guides as web pages with their pictures inside, which
+# README-Windows.txt names: every link of theirs resolves inside the archive, they give the
+# Windows steps for the simulator and not the Linux ones, leave out the Linux collector, and
+# keep the words of their tables whole.
 # Usage: dist_windows.sh BUILD_DIR OUT_DIR NAME
 set -euo pipefail
 build=$1
@@ -26,5 +29,25 @@ for guide in guide guide-ja; do
   fi
   unzip -p "$zip" "$name/README-Windows.txt" | grep -qF "docs\\$guide.html" ||
     fail "README-Windows.txt does not name docs\\$guide.html"
+  # The page's own text, without its markup and its pictures.
+  text=$(sed 's/<[^>]*>//g' <<<"$page" | grep -v '^data:')
+  grep -qF "telvaro-plcsim.exe --port 5000 --verbose" <<<"$text" ||
+    fail "$guide.html lacks the Windows simulator's command"
+  for linux in "build/telvaro-plcsim" "run/main-window.png"; do
+    ! grep -qF "$linux" <<<"$text" || fail "$guide.html tells Windows users \"$linux\""
+  done
+  ! grep -E '<h[1-3][^>]*>[^<]*telvaro-collector' <<<"$page" | grep -q . ||
+    fail "$guide.html holds the Linux collector's chapters"
+  grep -qF "td:first-child { word-break: keep-all; }" <<<"$page" ||
+    fail "$guide.html lets its tables break words"
 done
+unpacked="$out/unpacked"
+rm -rf "$unpacked"
+mkdir -p "$unpacked"
+unzip -q "$zip" -d "$unpacked"
+python3 "$(dirname "$0")/archive_links.py" "$unpacked/$name" || fail "a link of the guides goes nowhere"
+readme="$unpacked/$name/README-Windows.txt"
+[ "$(head -c 3 "$readme" | od -An -tx1 | tr -d ' ')" = efbbbf ] ||
+  fail "README-Windows.txt has no byte-order mark"
+! grep -q $'[^\r]$' <(tail -c +4 "$readme") || fail "README-Windows.txt has a line without CRLF"
 echo "$found"
