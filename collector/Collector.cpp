@@ -9,7 +9,6 @@
 #include <filesystem>
 #include <stdexcept>
 
-#include "collector/GroupSync.h"
 #include "collector/Payload.h"
 #include "runtime/Errors.h"
 #include "runtime/Texts.h"
@@ -23,32 +22,20 @@ void Say(const std::string& line) {
 }
 
 Collector::Collector(const CollectorConfig& config, std::string password, IReadingClock& clock)
-    : config_(config), clock_(clock), saveTick_(loop_), stopDeadline_(loop_) {
-  namespace fs = std::filesystem;
-  std::error_code error;
-  fs::create_directories(config_.stateFolder, error);
-  if (error || !fs::is_directory(config_.stateFolder)) {
-    throw std::runtime_error(
-        Text(TextId::kCollectorCannotUseState,
-             {config_.stateFolder, error ? error.message() : Text(TextId::kCollectorNotAFolder)}));
-  }
+    : config_(config), clock_(clock), stopDeadline_(loop_) {
+  std::vector<std::string> names;
+  for (const ModuleConfig& module : config_.modules) names.push_back(module.name);
+  store_ = std::make_unique<Store>(config_.stateFolder, config_.logFolder, names,
+                                   static_cast<std::uint64_t>(config_.mqtt.queueLimitMB) << 20);
   onlineTopic_ = config_.mqtt.topicPrefix + "/collector/" + config_.mqtt.clientId;
-  const std::string boot = CurrentBootId();
   units_.resize(config_.modules.size());
   for (std::size_t i = 0; i < units_.size(); ++i) {
     const ModuleConfig& module = config_.modules[i];
     Unit& unit = units_[i];
-    try {
-      unit.journal = std::make_unique<Journal>(config_.stateFolder, module.name, boot);
-    } catch (const JournalError& fault) {
-      throw std::runtime_error(
-          Text(TextId::kCollectorCannotUseState, {config_.stateFolder, fault.what()}));
-    }
-    fs::create_directories(config_.logFolder + "/" + module.name, error);
     Module::Events events;
     events.OnTaken = [this, i](const ReadingTime& time, const Reading& reading,
-                             const std::optional<std::string>& fault) {
-      Taken(i, time, reading, fault);
+                               const std::string& csvPath) {
+      store_->Take(i, time, reading, csvPath);
     };
     events.OnStateChanged = [this, i](ModuleState state, const std::string& text) {
       StateChanged(i, state, text);
@@ -63,8 +50,6 @@ Collector::Collector(const CollectorConfig& config, std::string password, IReadi
           Text(TextId::kCollectorCannotOpenSocket, {module.name, fault.what()}));
     }
   }
-  // The journals' new states, with their reserved seqs, on the disk before any seq is used.
-  SyncFolder(config_.stateFolder, true);
   MqttLink::Events linkEvents;
   linkEvents.up = [this] { LinkUp(); };
   linkEvents.down = [this] { LinkDown(); };
@@ -72,23 +57,13 @@ Collector::Collector(const CollectorConfig& config, std::string password, IReadi
   linkEvents.say = [](const std::string& line) { Say(line); };
   link_ = std::make_unique<MqttLink>(loop_, config_.mqtt, std::move(password), onlineTopic_,
                                      std::move(linkEvents));
-  std::vector<Delivery::Module> modules;
-  for (const Unit& unit : units_) modules.push_back({unit.module->Name(), unit.journal.get()});
-  delivery_ = std::make_unique<Delivery>(config_.mqtt, modules, *link_, clock_,
-                                         [](const std::string& line) { Say(line); });
-  delivery_->written = [this] {
-    if (sync_) sync_->Touch();
-  };
-  // Each module's acknowledged point goes down every kSaveRound, a slice of the modules per
-  // tick: a thousand state files written at once would hold up the replies behind them.
-  saveTick_.OnDue = [this] {
-    const std::size_t slice = (units_.size() + kSaveSlices - 1) / kSaveSlices;
-    for (std::size_t n = 0; n < slice && !units_.empty(); ++n) {
-      units_[saveCursor_].journal->SaveState();
-      saveCursor_ = (saveCursor_ + 1) % units_.size();
-    }
-    saveTick_.After(kSaveRound / kSaveSlices);
-  };
+  delivery_ = std::make_unique<Delivery>(config_.mqtt, names, *link_, *store_, clock_);
+  for (std::size_t i = 0; i < units_.size(); ++i) {
+    delivery_->Restore(i, store_->Backlog(i), store_->Dropped(i));
+  }
+  storeNews_.OnEvents = [this](std::uint32_t) { StoreNews(); };
+  // Once a turn: what the turn's replies and acknowledgements made ready goes together.
+  loop_.BeforeWait = [this] { delivery_->Pump(); };
   stopDeadline_.OnDue = [this] {
     // Out of time: `offline` goes without its acknowledgement, ahead of the DISCONNECT.
     if (!offlineSent_ && link_->Up()) link_->Publish(onlineTopic_, "offline", 1, true);
@@ -115,8 +90,9 @@ int Collector::Run() {
     BeginStop();
   };
   loop_.Watch(signalFd_, EPOLLIN, signals_);
-  GroupSync sync(config_.stateFolder);
-  sync_ = &sync;
+  for (const std::string& line : store_->TakeStartLines()) Say(line);
+  store_->Start();
+  loop_.Watch(store_->Fd(), EPOLLIN, storeNews_);
 
   for (std::size_t i = 0; i < units_.size(); ++i) {
     const Module& module = *units_[i].module;
@@ -132,15 +108,13 @@ int Collector::Run() {
     units_[i].module->Start(begin + std::chrono::milliseconds(1000 * i / units_.size()));
   }
   link_->Start();
-  saveTick_.After(kSaveRound / kSaveSlices);
   loop_.Run();
 
-  std::uint64_t left = 0;
-  for (Unit& unit : units_) {
-    left += unit.journal->PendingCount();
-    unit.journal->Close();
-  }
-  sync_ = nullptr;
+  // What was delivered meanwhile goes down with the rest, as an orderly stop.
+  delivery_->Pump();
+  loop_.Unwatch(store_->Fd());
+  StoreNews();
+  const std::uint64_t left = delivery_->PendingCount() + store_->Stop();
   SayCounts();
   Say(Text(TextId::kCollectorStopping, {std::to_string(left)}));
   loop_.Unwatch(signalFd_);
@@ -148,18 +122,26 @@ int Collector::Run() {
   return 0;
 }
 
-void Collector::Taken(std::size_t index, const ReadingTime& time, const Reading& reading,
-                      const std::optional<std::string>& csvFault) {
-  Unit& unit = units_[index];
-  const std::string& name = unit.module->Name();
-  if (csvFault && !unit.csvFailing) {
-    Say(Text(TextId::kCollectorCannotWriteCsv, {name, *csvFault}));
-  } else if (!csvFault && unit.csvFailing) {
-    Say(Text(TextId::kCollectorCsvWritable, {name, unit.module->CsvPath()}));
+void Collector::StoreNews() {
+  store_->Collect(news_);
+  for (StoreOutcome& news : news_) {
+    switch (news.kind) {
+      case StoreOutcome::Kind::kJournalled:
+        delivery_->Journalled(news.module, news.seq, news.at, std::move(news.payload));
+        break;
+      case StoreOutcome::Kind::kReadBack:
+        delivery_->ReadBack(news.module, news.seq, news.good, std::move(news.payload));
+        break;
+      case StoreOutcome::Kind::kDropped:
+        delivery_->Dropped(news.module, news.seq, news.dropped);
+        break;
+      case StoreOutcome::Kind::kSay:
+        Say(news.payload);
+        break;
+    }
   }
-  unit.csvFailing = csvFault.has_value();
-
-  delivery_->Take(index, time, reading);
+  news_.clear();
+  CheckStopped();
 }
 
 void Collector::SayCounts() const {

@@ -15,20 +15,16 @@
 #include "collector/Journal.h"
 #include "collector/Module.h"
 #include "collector/MqttLink.h"
+#include "collector/Store.h"
 
 namespace telvaro::collector {
 
 // Standard error, one line per change of state, each with the program's prefix.
 void Say(const std::string& line);
 
-class GroupSync;
-
 class Collector {
  public:
   static constexpr std::chrono::seconds kStopWait{5};
-  // How often each module's acknowledged point is written down, and in how many ticks.
-  static constexpr std::chrono::milliseconds kSaveRound{5000};
-  static constexpr int kSaveSlices = 100;
 
   Collector(const CollectorConfig& config, std::string password, IReadingClock& clock);
   ~Collector();
@@ -39,13 +35,11 @@ class Collector {
 
  private:
   struct Unit {
-    std::unique_ptr<Journal> journal;
     std::unique_ptr<Module> module;
-    bool csvFailing = false;
   };
 
-  void Taken(std::size_t unit, const ReadingTime& time, const Reading& reading,
-             const std::optional<std::string>& csvFault);
+  // What the store's thread has done since the last time.
+  void StoreNews();
   void StateChanged(std::size_t unit, ModuleState state, const std::string& text);
   // Every module's counts, summed: one line at the stop.
   void SayCounts() const;
@@ -59,15 +53,16 @@ class Collector {
   CollectorConfig config_;
   IReadingClock& clock_;
   EventLoop loop_;
+  std::unique_ptr<Store> store_;
   std::vector<Unit> units_;
   std::unique_ptr<MqttLink> link_;
   std::unique_ptr<Delivery> delivery_;
   std::string onlineTopic_;
   EventLoop::Watcher signals_;
   int signalFd_ = -1;
-  EventLoop::Deadline saveTick_, stopDeadline_;
-  std::size_t saveCursor_ = 0;
-  GroupSync* sync_ = nullptr;  // while running
+  EventLoop::Watcher storeNews_;
+  std::vector<StoreOutcome> news_;
+  EventLoop::Deadline stopDeadline_;
   bool stopping_ = false, offlineSent_ = false;
   int offlineMid_ = -1;
 };

@@ -116,8 +116,10 @@ constexpr ShownText kTexts[] = {
     {kCollectorMqttLost, kCollector, "mqtt: connection lost: %1"},
     {kCollectorMqttCannotConnect, kCollector, "mqtt: cannot connect to %1:%2: %3"},
     {kCollectorQueueLimit, kCollector, "%1: queue limit reached, %2 readings dropped so far"},
-    {kCollectorCannotWriteJournal, kCollector, "%1: cannot write the journal %2: %3"},
-    {kCollectorJournalWritable, kCollector, "%1: writing the journal %2 again"},
+    {kCollectorCannotWriteJournal, kCollector,
+     "cannot write the journal %1: %2; readings are in the CSV only, their seqs skipped, until "
+     "it takes them again"},
+    {kCollectorJournalWritable, kCollector, "writing the journal %1 again"},
     {kCollectorCannotUseState, kCollector, "cannot use the state folder %1: %2"},
     {kCollectorStopping, kCollector,
      "stopping; %1 readings not yet acknowledged are kept for the next start"},
@@ -158,6 +160,37 @@ constexpr ShownText kTexts[] = {
     {kConfigTimeOutNotBelowInterval, kCollector,
      "%1:%2: [%3] %4=%5: not shorter than the Interval of %6 s"},
     // The journal and the state folder.
+    {kCollectorStateBadLine, kCollector, "line %1 is not one the collector writes"},
+    {kCollectorRecordDamaged, kCollector,
+     "the journal %1 at byte %2: a damaged record, not published and passed over"},
+    {kCollectorRecordTorn, kCollector,
+     "the journal %1 at byte %2: an unfinished last record, passed over"},
+    {kCollectorRecordRefused, kCollector,
+     "the journal %1 at byte %2: a record of %3 with seq %4, not above the one before it or "
+     "past the seqs reserved, not published and passed over"},
+    {kCollectorStateMissing, kCollector,
+     "the state file %1 is missing: every reading the journal holds is sent again, and the "
+     "dropped counts start again at 0"},
+    {kCollectorStateUnusable, kCollector,
+     "cannot use the state file %1 (%2): every reading the journal holds is sent again, and "
+     "the dropped counts start again at 0"},
+    {kCollectorAckedBeyond, kCollector,
+     "%1: the state file has acked %2, past the last seq the journal knows (%3): its readings "
+     "in the journal are sent again"},
+    {kCollectorSeqJump, kCollector,
+     "the last run did not stop in order: each module's seq goes on after the seqs it had "
+     "reserved (at most %1 skipped)"},
+    {kCollectorUnknownModule, kCollector,
+     "%1: the journal holds %2 readings of this module, which the configuration does not name: "
+     "dropped"},
+    {kCollectorCannotSaveState, kCollector, "cannot save the state file %1: %2"},
+    {kCollectorStateSaved, kCollector, "saving the state file %1 again"},
+    {kCollectorStoreBehind, kCollector,
+     "%1: the disks fall behind: readings are lost, the CSV line too, and their seqs skipped"},
+    {kCollectorCannotRemove, kCollector, "cannot remove the journal segment %1: %2"},
+    {kCollectorFolderOpen, kCollector, "group or others can write to it"},
+    {kCollectorFolderOwner, kCollector, "owned by another user (uid %1)"},
+    {kCollectorCannotUseLogs, kCollector, "cannot use the log folder %1: %2"},
     // The broker.
     {kCollectorMqttUnasked, kCollector,
      "the broker sent a message on %1, and the collector subscribes to nothing"},

@@ -249,16 +249,33 @@ echo "   starts with the broker up and polls on meanwhile"
 dir=$work/backlog
 mkdir -p "$dir/state"
 python3 - "$dir/state" "$backlog_modules" "$backlog_seconds" "$words" <<'PY'
-import datetime, sys
+import datetime, sys, zlib
 folder, modules, seconds, words = sys.argv[1], int(sys.argv[2]), int(sys.argv[3]), int(sys.argv[4])
 start = datetime.datetime.now().astimezone() - datetime.timedelta(seconds=seconds)
-for m in range(modules):
-    values = ", ".join(str((m * 7 + w) % 65536 - 32768) for w in range(words))
-    with open(f"{folder}/m{m:04d}.journal", "w") as journal:
-        for s in range(1, seconds + 1):
-            t = start + datetime.timedelta(seconds=s - 1, milliseconds=m % 1000)
-            stamp = t.isoformat(timespec="milliseconds")
-            journal.write(f'{{"seq": {s}, "time": "{stamp}", "head": "D0", "values": [{values}]}}\n')
+segment_bytes = 4 << 20  # the collector's for QueueLimitMB=4096
+def record(body):
+    return f"{zlib.crc32(body.encode()):08x} {body}\n"
+values = [", ".join(str((m * 7 + w) % 65536 - 32768) for w in range(words)) for m in range(modules)]
+segment, out = 0, None
+def roll(next_seq):
+    global segment, out
+    if out: out.close()
+    segment += 1
+    out = open(f"{folder}/{segment:016d}.journal", "w")
+    for m in range(modules):
+        out.write(record(f"s m{m:04d} {next_seq} {seconds + 257}"))
+# One record per module per second, in the order the collector writes them.
+for s in range(1, seconds + 1):
+    if out is None or out.tell() >= segment_bytes: roll(s)
+    for m in range(modules):
+        t = start + datetime.timedelta(seconds=s - 1, milliseconds=m % 1000)
+        payload = f'{{"seq": {s}, "time": "{t.isoformat(timespec="milliseconds")}", "head": "D0", "values": [{values[m]}]}}'
+        out.write(record(f"r m{m:04d} {s} {payload}"))
+out.close()
+with open(f"{folder}/collector.state", "w") as state:
+    state.write(f"stopped {segment}\n")
+    for m in range(modules):
+        state.write(f"module m{m:04d} acked 0 dropped 0 next {seconds + 1}\n")
 PY
 journal_mb=$(du -sm "$dir/state" | cut -f1)
 collector_config "$dir/collector.ini" "$backlog_modules" bench/backlog "$dir"

@@ -193,6 +193,30 @@ TEST(StoreTest, TheJournalStaysWithinTheQueueLimitAndOneSegmentAndCountsWhatItDr
   EXPECT_GT(BacklogSeqs(store, 0).front(), droppedA);
 }
 
+TEST(StoreTest, AStateFileThatCannotBeSavedWhileRunningIsToldOnceAndAgainWhenItIsSaved) {
+  StoreRig rig;
+  rig.Open();
+  // Its new file's name taken by something the collector will not remove.
+  const std::string state = rig.StateFolder() + "/" + kStateName;
+  fs::create_directory(state + ".new");
+  for (int round = 0; round < 3; ++round) {
+    rig.Take(0, 1);
+    rig.WaitFor([&] { return !rig.said_.empty(); });
+  }
+  const std::string cannot =
+      Text(TextId::kCollectorCannotSaveState,
+           {state, Text(TextId::kCollectorFileFault, {state + ".new", std::strerror(EEXIST)})});
+  EXPECT_EQ(rig.said_, std::vector<std::string>{cannot});
+  fs::remove(state + ".new");
+  rig.Take(0, 1);
+  rig.WaitFor([&] { return rig.said_.size() > 1; });
+  EXPECT_EQ(rig.said_.back(), Text(TextId::kCollectorStateSaved, {state}));
+  SavedState saved;
+  std::string why;
+  ASSERT_EQ(ReadState(rig.StateFolder(), saved, why), StateRead::kRead) << why;
+  EXPECT_EQ(saved.modules["a"].next, 5u);
+}
+
 TEST(StoreTest, ASecondCollectorOnTheFolderIsRefused) {
   StoreRig rig;
   rig.Open();

@@ -164,17 +164,6 @@ testing::AssertionResult EveryRowDelivered(const std::vector<CsvRow>& rows,
                                            std::size_t fromRow) {
   std::map<long long, const Reading*> first;
   for (const Reading& r : readings) {
-    if (r.seq < 1 || static_cast<std::size_t>(r.seq) > rows.size()) {
-      return testing::AssertionFailure() << "seq " << r.seq << " has no CSV line (the CSV has "
-                                         << rows.size() << "): " << r.payload;
-    }
-    const CsvRow& row = rows[static_cast<std::size_t>(r.seq - 1)];
-    if (r.date != row.date || r.time != row.time || r.values != row.values) {
-      return testing::AssertionFailure()
-             << "seq " << r.seq << " is not CSV line " << r.seq << " (" << row.date << " "
-             << row.time << " " << Show(row.values) << "): " << r.date << "T" << r.time << " "
-             << Show(r.values);
-    }
     const auto [earlier, fresh] = first.emplace(r.seq, &r);
     if (!fresh && earlier->second->payload != r.payload) {
       return testing::AssertionFailure()
@@ -182,13 +171,36 @@ testing::AssertionResult EveryRowDelivered(const std::vector<CsvRow>& rows,
              << " and " << r.payload;
     }
   }
-  for (std::size_t i = fromRow; i < rows.size(); ++i) {
-    if (first.count(static_cast<long long>(i + 1)) == 0) {
-      return testing::AssertionFailure()
-             << "CSV line " << i + 1 << " of " << rows.size() << " (" << rows[i].date << " "
-             << rows[i].time << " " << Show(rows[i].values) << ") never came as seq " << i + 1
-             << "; " << first.size() << " distinct seqs came";
+  // The messages in seq order against the rows in file order: each matches a row after the
+  // one before it, and rows passed over lie in a gap of the seqs.
+  std::size_t row = 0;
+  long long previous = 0;
+  for (const auto& [seq, r] : first) {
+    const std::size_t from = row;
+    while (row < rows.size() && (r->date != rows[row].date || r->time != rows[row].time ||
+                                 r->values != rows[row].values)) {
+      ++row;
     }
+    if (row == rows.size()) {
+      return testing::AssertionFailure()
+             << "seq " << seq << " (" << r->date << "T" << r->time << " " << Show(r->values)
+             << ") has no CSV line after line " << from << " of " << rows.size();
+    }
+    if (row > std::max(from, fromRow) && seq == previous + 1) {
+      const std::size_t lost = std::max(from, fromRow);
+      return testing::AssertionFailure()
+             << "CSV line " << lost + 1 << " (" << rows[lost].date << " " << rows[lost].time << " "
+             << Show(rows[lost].values) << ") never came, and seq " << seq << " follows seq "
+             << previous << " without a gap";
+    }
+    previous = seq;
+    ++row;
+  }
+  for (std::size_t i = std::max(row, fromRow); i < rows.size(); ++i) {
+    return testing::AssertionFailure()
+           << "CSV line " << i + 1 << " of " << rows.size() << " (" << rows[i].date << " "
+           << rows[i].time << " " << Show(rows[i].values) << ") never came; " << first.size()
+           << " distinct seqs came";
   }
   return testing::AssertionSuccess();
 }

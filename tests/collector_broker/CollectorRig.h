@@ -90,9 +90,10 @@ std::vector<Reading> Readings(const telvaro::testing_support::MqttRecorder& reco
 std::vector<ModuleStatus> Statuses(const telvaro::testing_support::MqttRecorder& recorder,
                                    const std::string& module);
 
-// CSV row i is the reading of seq i + 1: every row from `fromRow` on has its message with
-// the same date, second and values, every repeat of a seq says the same, and no message has
-// a seq without its row. Rows before `fromRow` may be missing, but if they came they match.
+// Every CSV row from `fromRow` on has its message with the same date, second and values, in
+// the rows' order by seq, or lies in a gap of the seqs (a reading lost, shown to the
+// consumer); every repeat of a seq says the same, and no message is without its row. Rows
+// before `fromRow` may be missing, but if they came they match.
 testing::AssertionResult EveryRowDelivered(const std::vector<CsvRow>& rows,
                                            const std::vector<Reading>& readings,
                                            std::size_t fromRow = 0);

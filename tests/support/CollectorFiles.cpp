@@ -36,7 +36,23 @@ std::vector<std::string> CsvLines(const fs::path& folder, const std::string& mod
 }
 
 std::vector<std::string> JournalLines(const fs::path& folder, const std::string& module) {
-  return FileLines(folder / "state" / (module + ".journal"));
+  std::vector<fs::path> segments;
+  std::error_code ignored;
+  for (const auto& entry : fs::directory_iterator(folder / "state", ignored)) {
+    if (entry.path().extension() == ".journal") segments.push_back(entry.path());
+  }
+  std::sort(segments.begin(), segments.end());
+  // "CRC r MODULE SEQ PAYLOAD": the payload of each of the module's readings.
+  const std::string opening = " r " + module + " ";
+  std::vector<std::string> payloads;
+  for (const fs::path& segment : segments) {
+    for (const std::string& line : FileLines(segment)) {
+      if (line.compare(8, opening.size(), opening) != 0) continue;
+      const std::size_t space = line.find(' ', 8 + opening.size());
+      if (space != std::string::npos) payloads.push_back(line.substr(space + 1));
+    }
+  }
+  return payloads;
 }
 
 }  // namespace telvaro::testing_support

@@ -16,7 +16,7 @@ std::vector<std::filesystem::path> CsvFiles(const std::filesystem::path& folder,
                                             const std::string& module);
 // Every CSV line of a module, file after file.
 std::vector<std::string> CsvLines(const std::filesystem::path& folder, const std::string& module);
-// The payloads the module's journal holds, in the order they were taken.
+// The payloads of the module's readings that the journal holds, in the order they were taken.
 std::vector<std::string> JournalLines(const std::filesystem::path& folder,
                                       const std::string& module);
 
