@@ -38,7 +38,7 @@ for guide in guide guide-ja; do
   done
   ! grep -E '<h[1-3][^>]*>[^<]*telvaro-collector' <<<"$page" | grep -q . ||
     fail "$guide.html holds the Linux collector's chapters"
-  grep -qF "td:first-child { word-break: keep-all; }" <<<"$page" ||
+  grep -qF "th:first-child, td:first-child { word-break: keep-all; }" <<<"$page" ||
     fail "$guide.html lets its tables break words"
 done
 unpacked="$out/unpacked"
