@@ -159,7 +159,7 @@ count() {
 # its last CSV line) that left no CSV line; "-" for the floor's flat files.
 sim_unlogged() {
   [ -d "$work/$1/logs" ] || { echo -; return; }
-  find "$work/$1/logs" -name '*.csv' | sort | xargs awk -F, '
+  find "$work/$1/logs" -name '*.csv' -print0 | sort -z | xargs -0 awk -F, '
     { m = FILENAME; sub(/\/[^\/]*$/, "", m); if (!(m in n)) first[m] = $3; last[m] = $3; n[m]++ }
     END { for (m in n) s += (last[m] - first[m] + 65536) % 65536 + 1 - n[m]; print s + 0 }'
 }
