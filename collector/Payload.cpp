@@ -117,19 +117,6 @@ std::string StatusPayload(std::string_view state, std::string_view text, const R
   return out;
 }
 
-std::uint64_t SeqOfPayload(std::string_view payload) {
-  if (payload.size() < kSeqOpening.size() + kValuesClosing.size() ||
-      payload.substr(0, kSeqOpening.size()) != kSeqOpening ||
-      payload.substr(payload.size() - kValuesClosing.size()) != kValuesClosing) {
-    return 0;
-  }
-  payload.remove_prefix(kSeqOpening.size());
-  std::uint64_t seq = 0;
-  const auto [end, error] = std::from_chars(payload.data(), payload.data() + payload.size(), seq);
-  if (error != std::errc() || end == payload.data() || *end != ',') return 0;
-  return seq;
-}
-
 bool IsValuesPayload(std::string_view text, std::uint64_t seq) {
   if (!Skip(text, kSeqOpening) || !Skip(text, std::to_string(seq)) || !Skip(text, ", \"time\": ") ||
       !SkipIsoTime(text) || !Skip(text, ", \"head\": ") || !SkipLabel(text) ||

@@ -19,9 +19,6 @@ std::string ValuesPayload(std::uint64_t seq, const ReadingTime& time, const Read
 std::string StatusPayload(std::string_view state, std::string_view text, const ReadingTime& time,
                           std::uint64_t dropped);
 
-// A values payload's seq, or 0 when the text is not one whole payload (a torn line).
-std::uint64_t SeqOfPayload(std::string_view payload);
-
 // Whether the text is a values payload of reading `seq` in every part, exactly as
 // ValuesPayload writes one: what the journal hands back is published only then.
 bool IsValuesPayload(std::string_view payload, std::uint64_t seq);

@@ -10,6 +10,11 @@
 namespace telvaro::collector {
 namespace {
 
+// The seq a values payload opens with.
+std::uint64_t SeqOf(const std::string& payload) {
+  return std::stoull(payload.substr(std::string_view(R"({"seq": )").size()));
+}
+
 // The broker as delivery sees it: what was published, in order, and when it says so, the
 // library's report of a send from inside Publish (as libmosquitto does at QoS 0).
 class FakeLink final : public ILink {
@@ -32,7 +37,7 @@ class FakeLink final : public ILink {
   std::vector<std::uint64_t> Seqs(const std::string& topic) const {
     std::vector<std::uint64_t> seqs;
     for (const Message& m : sent) {
-      if (m.topic == topic) seqs.push_back(SeqOfPayload(m.payload));
+      if (m.topic == topic) seqs.push_back(SeqOf(m.payload));
     }
     return seqs;
   }
@@ -235,7 +240,7 @@ TEST_F(DeliveryTest, HoldsNoMoreThanItsWindowInFlight) {
   delivery_->Delivered(link_.sent[0].mid);
   delivery_->Pump();
   EXPECT_EQ(link_.sent.size(), Delivery::kWindow + 1);
-  EXPECT_EQ(SeqOfPayload(link_.sent.back().payload), Delivery::kWindow + 1);
+  EXPECT_EQ(SeqOf(link_.sent.back().payload), Delivery::kWindow + 1);
 }
 
 TEST_F(DeliveryTest, WhatTheQueueLimitDroppedLeavesAndItsCountIsPublished) {

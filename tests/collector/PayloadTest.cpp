@@ -60,7 +60,9 @@ TEST_P(ValuesPayloadTest, CarriesSeqTimeHeadAndTheRepliedWords) {
       1000};
   const std::string payload = ValuesPayload(1234, At(120, 9 * 60), reading);
   EXPECT_EQ(payload, row.payload);
-  EXPECT_EQ(SeqOfPayload(payload), 1234u);
+  // What the journal hands back is checked against this very shape.
+  EXPECT_TRUE(IsValuesPayload(payload, 1234)) << payload;
+  EXPECT_FALSE(IsValuesPayload(payload, 1235)) << payload;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -120,12 +122,27 @@ TEST(StatusPayload, HoldsStateTextTimeAndDropped) {
             R"("time": "2026-12-17T14:35:25.005+00:00", "dropped": 0})");
 }
 
-TEST(SeqOfPayload, IsZeroForWhatIsNoWholePayload) {
-  EXPECT_EQ(SeqOfPayload(R"({"seq": 12, "time": "x", "values": [1]})"), 12u);
-  EXPECT_EQ(SeqOfPayload(R"({"seq": 12, "time": "x", "values": [1)"), 0u);  // torn
-  EXPECT_EQ(SeqOfPayload(""), 0u);
-  EXPECT_EQ(SeqOfPayload(std::string(40, '\0')), 0u);  // a power cut's zeros
-  EXPECT_EQ(SeqOfPayload(R"({"seq": x, "values": []})"), 0u);
+TEST(IsValuesPayload, RefusesWhatValuesPayloadNeverWrites) {
+  const std::string good =
+      R"({"seq": 12, "time": "2026-12-17T14:35:25.120+09:00", "head": "D100", "values": [1, -2]})";
+  ASSERT_TRUE(IsValuesPayload(good, 12));
+  for (
+      const std::string& bad : {
+          good.substr(0, good.size() - 1),  // torn
+          std::string(good.size(), '\0'),   // a power cut's zeros
+          std::string(R"({"seq": 12, "time": "x", "head": "D100", "values": [1]})"),
+          std::string(
+              R"({"seq": 12, "time": "2026-12-17T14:35:25.120+09:00", "head": "d1", "values": [1]})"),
+          std::string(
+              R"({"seq": 12, "time": "2026-12-17T14:35:25.120+09:00", "head": "D1", "values": [01]})"),
+          std::string(
+              R"({"seq": 12, "time": "2026-12-17T14:35:25.120+09:00", "head": "D1", "values": [1,2]})"),
+          std::string(
+              R"({"seq": 12, "time": "2026-12-17T14:35:25.120+09:00", "head": "D1", "values": [32768]})"),
+          good + "\n",
+      }) {
+    EXPECT_FALSE(IsValuesPayload(bad, 12)) << bad;
+  }
 }
 
 }  // namespace
