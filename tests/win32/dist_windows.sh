@@ -49,5 +49,6 @@ python3 "$(dirname "$0")/archive_links.py" "$unpacked/$name" || fail "a link of 
 readme="$unpacked/$name/README-Windows.txt"
 [ "$(head -c 3 "$readme" | od -An -tx1 | tr -d ' ')" = efbbbf ] ||
   fail "README-Windows.txt has no byte-order mark"
-! grep -q $'[^\r]$' <(tail -c +4 "$readme") || fail "README-Windows.txt has a line without CRLF"
+[ "$(grep -c $'\r$' "$readme")" = "$(wc -l <"$readme")" ] ||
+  fail "README-Windows.txt has a line without CRLF"
 echo "$found"
