@@ -106,16 +106,26 @@ TEST_P(CollectorFloodTest, LeavesTheBrokerAndKeepsItsMemory) {
 
 INSTANTIATE_TEST_SUITE_P(Floods, CollectorFloodTest, testing::ValuesIn(kFloodRows), RowName());
 
-// A broker whose max_packet_size is smaller than a reading: under 3.1.1 it ends each
-// connection at the first reading.
-TEST(CollectorHostileBrokerTest, ABrokerThatDropsEachConnectionIsTriedLessAndLessOftenAndToldOnce) {
-  TempDir dir;
-  RunningSim sim;
-  ASSERT_TRUE(sim.Ok()) << sim.Describe();
-  FakeBroker::Options options;
-  options.maxPacket = 64;
-  FakeBroker broker(options);
-  CollectorProcess collector(COLLECTOR_PATH, Config(dir, broker.Port(), sim.Port(), {}, 30));
+// A broker whose max_packet_size (64 bytes) is smaller than a reading.
+class SmallPacketBrokerTest : public testing::Test {
+ protected:
+  static FakeBroker::Options SmallPackets() {
+    FakeBroker::Options options;
+    options.maxPacket = 64;
+    return options;
+  }
+  void SetUp() override { ASSERT_TRUE(sim_.Ok()) << sim_.Describe(); }
+
+  TempDir dir_;
+  RunningSim sim_;
+  FakeBroker broker_{SmallPackets()};
+};
+
+// Under 3.1.1 it ends each connection at the first reading.
+TEST_F(SmallPacketBrokerTest, ABrokerThatDropsEachConnectionIsTriedLessAndLessOftenAndToldOnce) {
+  FakeBroker& broker = broker_;
+  TempDir& dir = dir_;
+  CollectorProcess collector(COLLECTOR_PATH, Config(dir, broker.Port(), sim_.Port(), {}, 30));
   // Retried every second, it would have come 14 times; backed off from 1 s: 4 or 5.
   std::this_thread::sleep_for(14s);
   const int connections = broker.Connections();
@@ -127,17 +137,13 @@ TEST(CollectorHostileBrokerTest, ABrokerThatDropsEachConnectionIsTriedLessAndLes
   EXPECT_TRUE(ExitedWith(collector.Signal(SIGTERM), 0)) << collector.Stderr();
 }
 
-// Under MQTT 5 the broker says its limit in CONNACK: the connection stays, and the reading
-// that can never go is named once.
-TEST(CollectorHostileBrokerTest, AReadingLargerThanTheBrokerTakesIsNamedOnceUnderMqtt5) {
-  TempDir dir;
-  RunningSim sim;
-  ASSERT_TRUE(sim.Ok()) << sim.Describe();
-  FakeBroker::Options options;
-  options.maxPacket = 64;
-  FakeBroker broker(options);
+// Under MQTT 5 it says its limit in CONNACK: the connection stays, and the reading that can
+// never go is named once.
+TEST_F(SmallPacketBrokerTest, AReadingLargerThanTheBrokerTakesIsNamedOnceUnderMqtt5) {
+  FakeBroker& broker = broker_;
+  TempDir& dir = dir_;
   CollectorProcess collector(COLLECTOR_PATH,
-                             Config(dir, broker.Port(), sim.Port(), {"ProtocolVersion = 5"}));
+                             Config(dir, broker.Port(), sim_.Port(), {"ProtocolVersion = 5"}));
   const std::string head = "mqtt: a message of ";
   const std::string tail = " bytes for " + ValuesTopic("a") +
                            " is larger than the broker takes (64 bytes) and cannot be delivered";
