@@ -145,6 +145,19 @@ const std::vector<KeyRule>& CollectorRules() {
        [](Reader& r, CollectorConfig& c, ModuleConfig*, const KeyLine& l) {
          if (r.NotEmpty(l)) c.stateFolder = r.PathOf(l.value);
        }},
+      {"KeepDays", false,
+       [](Reader& r, CollectorConfig& c, ModuleConfig*, const KeyLine& l) {
+         r.Set(c.housekeeping.keepDays, l, {0, 36500});
+       }},
+      {"Compress", false,
+       [](Reader& r, CollectorConfig& c, ModuleConfig*, const KeyLine& l) {
+         const std::string value = Lower(l.value);
+         if (value == "gzip" || value == "none") {
+           c.housekeeping.gzip = value == "gzip";
+         } else {
+           r.Error(TextId::kConfigBadCompress, l.number, {l.section, l.key, l.value});
+         }
+       }},
   };
   return rules;
 }

@@ -33,8 +33,16 @@ struct ModuleConfig {
   int line = 0;  // of the section header
 };
 
+// What is done with the CSV files of days that are over.
+struct HousekeepingRules {
+  int keepDays = 0;  // 0: keep every day
+  bool gzip = false;
+  bool Any() const { return keepDays > 0 || gzip; }
+};
+
 struct CollectorConfig {
   std::string logFolder, stateFolder;  // absolute
+  HousekeepingRules housekeeping;
   MqttConfig mqtt;
   std::vector<ModuleConfig> modules;
 };

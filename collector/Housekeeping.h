@@ -15,16 +15,11 @@
 #include <string>
 #include <thread>
 
+#include "collector/Config.h"
 #include "core/Interfaces.h"
 #include "runtime/Texts.h"
 
 namespace telvaro::collector {
-
-struct HousekeepingRules {
-  int keepDays = 0;  // 0: keep every day
-  bool gzip = false;
-  bool Any() const { return keepDays > 0 || gzip; }
-};
 
 // Days since 1970-01-01 of a civil date.
 std::int64_t DayNumber(int year, int month, int day);

@@ -212,6 +212,7 @@ constexpr ShownText kTexts[] = {
     // The CSV logs' housekeeping.
     {kCollectorCannotGzip, kCollector, "cannot gzip the CSV file %1 (kept as it is): %2"},
     {kCollectorCannotRemoveLog, kCollector, "cannot remove the CSV file %1: %2"},
+    {kConfigBadCompress, kCollector, "%1:%2: [%3] %4=%5: none or gzip"},
 };
 
 constexpr bool InIdOrder() {

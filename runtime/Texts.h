@@ -181,6 +181,7 @@ enum class TextId {
   // The CSV logs' housekeeping.
   kCollectorCannotGzip,
   kCollectorCannotRemoveLog,
+  kConfigBadCompress,
 };
 
 struct ShownText {

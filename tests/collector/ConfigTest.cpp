@@ -72,6 +72,14 @@ INSTANTIATE_TEST_SUITE_P(
                  "7: [Module a] TimeOut=1000: not shorter than the Interval of 1 s"},
         ErrorRow{"TimeOutLongerThanTheInterval", kGood + "timeout=5000\nInterval=2\n",
                  "6: [Module a] timeout=5000: not shorter than the Interval of 2 s"},
+        ErrorRow{"CompressNeitherWay",
+                 "[Collector]\nLogFolder=logs\nStateFolder=state\nCompress=zip\n"
+                 "[Module a]\nIPAddress=127.0.0.1\n",
+                 "4: [Collector] Compress=zip: none or gzip"},
+        ErrorRow{"KeepDaysNegative",
+                 "[Collector]\nLogFolder=logs\nStateFolder=state\nKeepDays=-1\n"
+                 "[Module a]\nIPAddress=127.0.0.1\n",
+                 "4: [Collector] KeepDays=-1: out of range 0..36500"},
         ErrorRow{"DeviceNumZero", kGood + "DeviceNum=0\n",
                  "6: [Module a] DeviceNum=0: out of range 1..9999"},
         ErrorRow{"DeviceNameBeyondTheTable", kGood + "DeviceName=28\n",

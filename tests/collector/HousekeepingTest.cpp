@@ -114,7 +114,7 @@ INSTANTIATE_TEST_SUITE_P(
                     Row{"KeepOneDay",
                         {1, true},
                         With(kKept, {{"2026-12-16 08-00-00.csv.gz", "yesterday\r\n"}})}),
-    [](const testing::TestParamInfo<Row>& info) { return info.param.name; });
+    [](const testing::TestParamInfo<Row>& row) { return row.param.name; });
 
 // A file that cannot be gzipped stays whole, said once however often it is tried; after
 // midnight the day's last file, once the module has left it, goes like the others.
