@@ -7,12 +7,15 @@
 #include <vector>
 
 #include "collector/Housekeeping.h"
+#include "tests/support/RowName.h"
 #include "tests/support/TempDir.h"
 
 namespace telvaro::collector {
 namespace {
 
 namespace fs = std::filesystem;
+using testing_support::PrintTo;
+using testing_support::RowName;
 using testing_support::TempDir;
 
 constexpr LocalTime kToday{2026, 12, 17, 0, 0, 5};
@@ -114,7 +117,7 @@ INSTANTIATE_TEST_SUITE_P(
                     Row{"KeepOneDay",
                         {1, true},
                         With(kKept, {{"2026-12-16 08-00-00.csv.gz", "yesterday\r\n"}})}),
-    [](const testing::TestParamInfo<Row>& row) { return row.param.name; });
+    RowName());
 
 // A file that cannot be gzipped stays whole, said once however often it is tried; after
 // midnight the day's last file, once the module has left it, goes like the others.
