@@ -25,7 +25,10 @@ Cut CutByLength(Frame frame, Code code, std::span<const std::uint8_t> stream) {
   Reader r(code, stream.subspan(header.lengthAt, header.size - header.lengthAt));
   const std::uint32_t length = r.Le(2);
   if (!r.Ok()) return {CutKind::kGarbage};
-  return {CutKind::kFrame, header.size + length};
+  const std::size_t whole = header.size + length;
+  if (whole > StreamFramer::kMaxFrame) return {CutKind::kGarbage};
+  if (stream.size() < whole) return {};
+  return {CutKind::kFrame, whole};
 }
 
 // The subheader's first byte (binary) or first two characters (ASCII).

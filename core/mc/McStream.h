@@ -43,7 +43,8 @@ class StreamFramer {
   std::optional<Bytes> Next(CutFn cut) {
     if (lost_) return std::nullopt;
     const Cut c = cut(std::span<const std::uint8_t>(buffer_));
-    if (c.kind == CutKind::kGarbage || (c.kind == CutKind::kFrame && c.length > kMaxFrame) ||
+    if (c.kind == CutKind::kGarbage ||
+        (c.kind == CutKind::kFrame && (c.length > kMaxFrame || c.length > buffer_.size())) ||
         (c.kind == CutKind::kNeedMore && buffer_.size() > kMaxFrame)) {
       lost_ = true;
       return std::nullopt;
