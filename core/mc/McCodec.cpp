@@ -625,10 +625,8 @@ std::optional<Incoming> ParseRequest(Series series, Code code,
     in.endCode = end_code::kAsciiNotHex;
     return in;
   }
-  if (!r.Ok()) {
-    in.endCode = end_code::kRequestLength;
-    return in;
-  }
+  // Without a command and subcommand there is nothing an error reply could echo.
+  if (!r.Ok()) return std::nullopt;
   const std::optional<Command> command = CommandOf(series, in.command, in.subcommand);
   if (!command) {
     in.endCode = end_code::kCommandUnknown;

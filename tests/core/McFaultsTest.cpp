@@ -157,6 +157,7 @@ const AnswerRow kAnswers[] = {
     {"LengthDoesNotMatch", Q, BIN, "50 00 00 FF FF 03 00 0D 00 10 00 01 04 00 00 00 00 00 A8 01 00",
      false, 0, 0},
     {"ShorterThanAHeader", Q, BIN, "50 00 00 FF FF 03", false, 0, 0},
+    {"NoSubcommand", Q, BIN, "50 00 00 FF FF 03 00 05 00 01 00 01 04 00", false, 0, 0},
     {"WriteCommand", Q, BIN, "50 00 00 FF FF 03 00 0C 00 10 00 01 14 00 00 00 00 00 A8 01 00", true,
      0xC059, 0},
     {"IqRSubcommandOnQ", Q, BIN,

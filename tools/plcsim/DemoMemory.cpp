@@ -7,39 +7,40 @@ namespace plcsim {
 
 namespace {
 
-const DeviceArea& Area(std::string_view symbol) {
-  return *FindBySymbol(symbol);
-}
-
 // The walking bit runs along M0..M15.
 constexpr std::uint32_t kWalkingBits = 16;
 constexpr std::uint32_t kAlwaysOn = 400;        // SM400
 constexpr std::uint32_t kOneSecondClock = 412;  // SM412, and SD412 counts its seconds
 
-bool Covers(const std::vector<MemoryPreset>& presets, const DeviceArea& area, std::uint32_t first,
+bool Covers(const std::vector<MemoryPreset>& presets, const Device* area, std::uint32_t first,
             std::uint32_t count) {
   for (const MemoryPreset& p : presets) {
-    if (p.area != &area) continue;
-    const std::uint64_t span = (area.bitDevice ? 16u : 1u) * std::uint64_t{p.words.size()};
+    if (area == nullptr || p.area != area) continue;
+    const std::uint64_t span = (area->bit ? 16u : 1u) * std::uint64_t{p.words.size()};
     if (p.head < first + count && first < p.head + span) return true;
   }
   return false;
 }
 
-void Put(DeviceMemory& memory, std::string_view symbol, std::uint32_t head,
+// A family without the device, or with fewer points, goes without that pattern.
+void Put(DeviceMemory& memory, const char* symbol, std::uint32_t head,
          std::initializer_list<std::int32_t> values) {
   std::vector<std::uint16_t> words;
   for (std::int32_t v : values) words.push_back(static_cast<std::uint16_t>(v));
-  memory.Write(Area(symbol), head, words);
+  const Device* device = memory.Find(symbol);
+  if (device != nullptr && DeviceMemory::Fits(*device, head, words.size())) {
+    memory.Write(*device, head, words);
+  }
 }
 
-void SetBit(DeviceMemory& memory, const DeviceArea& area, std::uint32_t point, bool on) {
+void SetBit(DeviceMemory& memory, const Device* area, std::uint32_t point, bool on) {
+  if (area == nullptr || !DeviceMemory::Fits(*area, point - point % 16, 1)) return;
   // A one-word write would touch the next 15 points too, so merge into what is there.
   const std::uint32_t head = point - point % 16;
-  std::uint16_t word = memory.Word(area, head);
+  std::uint16_t word = memory.Word(*area, head);
   const auto mask = static_cast<std::uint16_t>(1u << (point % 16));
   word = static_cast<std::uint16_t>(on ? (word | mask) : (word & ~mask));
-  memory.SetWord(area, head, word);
+  memory.SetWord(*area, head, word);
 }
 
 }  // namespace
@@ -53,31 +54,33 @@ void LoadDemoPatterns(DeviceMemory& memory) {
   Put(memory, "TN", 0, {10, 20, 30});
   Put(memory, "CN", 0, {1, 2, 3});
   Put(memory, "ZR", 65535, {0x7FFF});
-  SetBit(memory, Area("SM"), kAlwaysOn, true);
+  SetBit(memory, memory.Find("SM"), kAlwaysOn, true);
 }
 
 LiveDevices::LiveDevices(const DeviceMemory& memory, const std::vector<MemoryPreset>& presets)
-    : requestBase_(memory.Word(Area("D"), 0)),
-      secondsBase_(memory.Word(Area("D"), 1)),
-      walkingBitPinned_(Covers(presets, Area("M"), 0, kWalkingBits)),
-      clockBitPinned_(Covers(presets, Area("SM"), kOneSecondClock, 1)),
-      secondsRegisterPinned_(Covers(presets, Area("SD"), kOneSecondClock, 1)) {}
+    : requestBase_(memory.Word(*memory.Find("D"), 0)),
+      secondsBase_(memory.Word(*memory.Find("D"), 1)),
+      walkingBitPinned_(Covers(presets, memory.Find("M"), 0, kWalkingBits)),
+      clockBitPinned_(Covers(presets, memory.Find("SM"), kOneSecondClock, 1)),
+      secondsRegisterPinned_(Covers(presets, memory.Find("SD"), kOneSecondClock, 1)) {}
 
 void LiveDevices::Update(DeviceMemory& memory, std::uint32_t requestNumber,
                          std::chrono::milliseconds sinceStart) const {
   const auto seconds = static_cast<std::uint32_t>(sinceStart.count() / 1000);
-  const DeviceArea& d = Area("D");
+  const Device& d = *memory.Find("D");
   memory.SetWord(d, 0, static_cast<std::uint16_t>(requestBase_ + requestNumber));
   memory.SetWord(d, 1, static_cast<std::uint16_t>(secondsBase_ + seconds));
   if (!walkingBitPinned_) {
-    memory.SetWord(Area("M"), 0, static_cast<std::uint16_t>(1u << (seconds % kWalkingBits)));
+    memory.SetWord(*memory.Find("M"), 0,
+                   static_cast<std::uint16_t>(1u << (seconds % kWalkingBits)));
   }
   if (!clockBitPinned_) {
     // The 1-second clock is off for the first half of each second and on for the second.
-    SetBit(memory, Area("SM"), kOneSecondClock, sinceStart.count() % 1000 >= 500);
+    SetBit(memory, memory.Find("SM"), kOneSecondClock, sinceStart.count() % 1000 >= 500);
   }
-  if (!secondsRegisterPinned_) {
-    memory.SetWord(Area("SD"), kOneSecondClock, static_cast<std::uint16_t>(seconds));
+  const Device* sd = memory.Find("SD");
+  if (!secondsRegisterPinned_ && sd != nullptr) {
+    memory.SetWord(*sd, kOneSecondClock, static_cast<std::uint16_t>(seconds));
   }
 }
 

@@ -1,5 +1,7 @@
 #include "DeviceMemory.h"
 
+#include <string_view>
+
 namespace plcsim {
 
 namespace {
@@ -7,38 +9,52 @@ namespace {
 constexpr std::uint32_t kBitsPerWord = 16;
 constexpr std::uint32_t kPagePoints = 1024;
 
-std::size_t IndexOf(const DeviceArea& area) {
-  return static_cast<std::size_t>(&area - kDeviceAreas.data());
+// Entries the memory keeps for `words` words from a head: points for a bit device, words
+// for a word device.
+std::uint64_t Entries(const Device& device, std::size_t words) {
+  return device.bit ? std::uint64_t{words} * kBitsPerWord : std::uint64_t{words};
 }
 
-std::uint64_t PointsSpanned(const DeviceArea& area, std::size_t words) {
-  return area.bitDevice ? std::uint64_t{words} * kBitsPerWord : std::uint64_t{words};
+std::uint64_t EntriesKept(const Device& device) {
+  return std::uint64_t{telvaro::mc::PointsKept(device)} * (device.bit ? 1 : device.wordsPerPoint);
 }
 
 }  // namespace
 
-DeviceMemory::DeviceMemory() {
-  areas_.reserve(kDeviceAreas.size());
-  for (const DeviceArea& area : kDeviceAreas) {
-    areas_.emplace_back((area.points + kPagePoints - 1) / kPagePoints);
+DeviceMemory::DeviceMemory(Series series) : series_(series) {
+  const auto devices = telvaro::mc::DevicesOf(series);
+  areas_.reserve(devices.size());
+  for (const Device& device : devices) {
+    areas_.emplace_back((EntriesKept(device) + kPagePoints - 1) / kPagePoints);
   }
 }
 
-bool DeviceMemory::Fits(const DeviceArea& area, std::uint32_t head, std::size_t words) {
-  return std::uint64_t{head} + PointsSpanned(area, words) <= area.points;
+const Device* DeviceMemory::Find(const char* symbol) const {
+  return telvaro::mc::DeviceBySymbol(series_, symbol);
 }
 
-std::vector<std::uint16_t> DeviceMemory::Read(const DeviceArea& area, std::uint32_t head,
+bool DeviceMemory::Fits(const Device& device, std::uint32_t head, std::size_t words) {
+  // A word device's head counts points; a long timer's point spans four words.
+  const std::uint64_t first = device.bit ? head : std::uint64_t{head} * device.wordsPerPoint;
+  return first + Entries(device, words) <= EntriesKept(device);
+}
+
+std::size_t DeviceMemory::IndexOf(const Device& device) const {
+  return static_cast<std::size_t>(&device - telvaro::mc::DevicesOf(series_).data());
+}
+
+std::vector<std::uint16_t> DeviceMemory::Read(const Device& device, std::uint32_t head,
                                               std::size_t words) const {
   std::vector<std::uint16_t> result(words, 0);
+  const std::uint64_t first = device.bit ? head : std::uint64_t{head} * device.wordsPerPoint;
   for (std::size_t i = 0; i < words; ++i) {
-    if (!area.bitDevice) {
-      result[i] = Point(area, head + i);
+    if (!device.bit) {
+      result[i] = Point(device, first + i);
       continue;
     }
     std::uint16_t packed = 0;
     for (std::uint32_t bit = 0; bit < kBitsPerWord; ++bit) {
-      if (Point(area, head + i * kBitsPerWord + bit) != 0)
+      if (Point(device, first + i * kBitsPerWord + bit) != 0)
         packed |= static_cast<std::uint16_t>(1u << bit);
     }
     result[i] = packed;
@@ -46,26 +62,27 @@ std::vector<std::uint16_t> DeviceMemory::Read(const DeviceArea& area, std::uint3
   return result;
 }
 
-void DeviceMemory::Write(const DeviceArea& area, std::uint32_t head,
+void DeviceMemory::Write(const Device& device, std::uint32_t head,
                          std::span<const std::uint16_t> words) {
+  const std::uint64_t first = device.bit ? head : std::uint64_t{head} * device.wordsPerPoint;
   for (std::size_t i = 0; i < words.size(); ++i) {
-    if (!area.bitDevice) {
-      Point(area, head + i) = words[i];
+    if (!device.bit) {
+      Point(device, first + i) = words[i];
       continue;
     }
     for (std::uint32_t bit = 0; bit < kBitsPerWord; ++bit) {
-      Point(area, head + i * kBitsPerWord + bit) = (words[i] >> bit) & 1u;
+      Point(device, first + i * kBitsPerWord + bit) = (words[i] >> bit) & 1u;
     }
   }
 }
 
-std::uint16_t DeviceMemory::Point(const DeviceArea& area, std::uint64_t point) const {
-  const Page& page = areas_[IndexOf(area)][point / kPagePoints];
+std::uint16_t DeviceMemory::Point(const Device& device, std::uint64_t point) const {
+  const Page& page = areas_[IndexOf(device)][point / kPagePoints];
   return page.empty() ? 0 : page[point % kPagePoints];
 }
 
-std::uint16_t& DeviceMemory::Point(const DeviceArea& area, std::uint64_t point) {
-  Page& page = areas_[IndexOf(area)][point / kPagePoints];
+std::uint16_t& DeviceMemory::Point(const Device& device, std::uint64_t point) {
+  Page& page = areas_[IndexOf(device)][point / kPagePoints];
   if (page.empty()) page.assign(kPagePoints, 0);
   return page[point % kPagePoints];
 }

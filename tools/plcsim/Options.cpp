@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "DeviceMemory.h"
+#include "core/mc/McAddress.h"
 
 namespace plcsim {
 
@@ -97,8 +98,10 @@ std::optional<std::uint32_t> ParseLoopbackAddress(std::string_view text, std::st
   return host;
 }
 
-// SYMBOL NUMBER = VALUE[,VALUE...]
-std::optional<MemoryPreset> ParsePreset(std::string_view text, std::string& error) {
+// ADDRESS = VALUE[,VALUE...], the address in the family's notation (D100, X1F0, X17 in octal
+// on iQ-F and FX3), or a symbol and 0x with the number as the request carries it (X0x20).
+std::optional<MemoryPreset> ParsePreset(telvaro::mc::Series series, std::string_view text,
+                                        std::string& error) {
   error = "bad --set \"" + std::string(text) + "\": ";
   const std::size_t eq = text.find('=');
   if (eq == std::string_view::npos) {
@@ -106,19 +109,31 @@ std::optional<MemoryPreset> ParsePreset(std::string_view text, std::string& erro
     return std::nullopt;
   }
   const std::string_view device = text.substr(0, eq);
-  std::size_t letters = 0;
-  while (letters < device.size() && device[letters] >= 'A' && device[letters] <= 'Z') ++letters;
-  MemoryPreset preset{FindBySymbol(device.substr(0, letters)), 0, {}};
-  if (preset.area == nullptr) {
-    error += "unknown device \"" + std::string(device.substr(0, letters)) + "\"";
-    return std::nullopt;
+  MemoryPreset preset{nullptr, 0, {}};
+  if (const std::size_t hex = device.find("0x"); hex != std::string_view::npos && hex > 0) {
+    preset.area = telvaro::mc::DeviceBySymbol(series, device.substr(0, hex));
+    const auto head = ParseHex(device.substr(hex + 2), 0xFFFFFFFF);
+    if (preset.area == nullptr || !head) {
+      error += preset.area == nullptr
+                   ? "unknown device \"" + std::string(device.substr(0, hex)) + "\""
+                   : std::string("bad device number");
+      return std::nullopt;
+    }
+    preset.head = static_cast<std::uint32_t>(*head);
+  } else {
+    const telvaro::mc::ParsedAddress parsed = telvaro::mc::ParseAddress(series, device);
+    if (parsed.fault == telvaro::mc::AddressFault::kUnknownDevice) {
+      error += "unknown device \"" + std::string(device) + "\" on " +
+               std::string(telvaro::mc::SeriesName(series));
+      return std::nullopt;
+    }
+    if (parsed.fault == telvaro::mc::AddressFault::kBadNumber) {
+      error += "bad device number";
+      return std::nullopt;
+    }
+    preset.area = parsed.address.device;
+    preset.head = parsed.address.number;
   }
-  auto head = ParseNumber(device.substr(letters), 0xFFFFFF);
-  if (!head) {
-    error += "bad device number";
-    return std::nullopt;
-  }
-  preset.head = static_cast<std::uint32_t>(*head);
   std::string_view values = text.substr(eq + 1);
   while (true) {
     const std::size_t comma = values.find(',');
@@ -132,7 +147,8 @@ std::optional<MemoryPreset> ParsePreset(std::string_view text, std::string& erro
     values.remove_prefix(comma + 1);
   }
   if (!DeviceMemory::Fits(*preset.area, preset.head, preset.words.size())) {
-    error += "beyond the device's " + std::to_string(preset.area->points) + " points";
+    error +=
+        "beyond the device's " + std::to_string(telvaro::mc::PointsKept(*preset.area)) + " points";
     return std::nullopt;
   }
   error.clear();
@@ -162,9 +178,27 @@ bool ApplyValue(Options& o, std::string_view name, std::string_view value, std::
     }
     o.modules = static_cast<std::uint32_t>(*count);
   } else if (name == "set") {
-    auto preset = ParsePreset(value, error);
-    if (!preset) return false;
-    o.presets.push_back(std::move(*preset));
+    // Read once the family is known: --series may come after.
+    o.presetTexts.emplace_back(value);
+  } else if (name == "series") {
+    auto series = telvaro::mc::SeriesNamed(value);
+    if (!series) {
+      error = "bad value for --series: \"" + std::string(value) + "\" (Q, L, iQ-R, iQ-F or FX3)";
+      return false;
+    }
+    o.series = *series;
+  } else if (name == "close-after") {
+    auto k = ParseDecimal(value, UINT32_MAX);
+    if (!k || *k == 0) return bad();
+    o.closeAfter = static_cast<std::uint32_t>(*k);
+  } else if (name == "refuse-for") {
+    double seconds = 0;
+    auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), seconds);
+    if (value.empty() || ec != std::errc{} || end != value.data() + value.size() ||
+        !(seconds > 0) || seconds > kMaxLifetimeSeconds) {
+      return bad();
+    }
+    o.refuseFor = std::chrono::milliseconds(std::llround(seconds * 1000));
   } else if (name == "drop-every") {
     auto k = ParseDecimal(value, UINT32_MAX);
     if (!k || *k == 0) return bad();
@@ -198,6 +232,8 @@ void ApplyFlag(Options& o, std::string_view name) {
   if (name == "other-port") o.otherPort = true;
   if (name == "oversize") o.oversize = true;
   if (name == "verbose") o.verbose = true;
+  if (name == "tcp") o.tcp = true;
+  if (name == "ascii") o.ascii = true;
   if (name == "help") o.help = true;
 }
 
@@ -207,10 +243,11 @@ struct OptionShape {
 };
 
 constexpr OptionShape kOptionShapes[] = {
-    {"bind", true},       {"port", true},       {"modules", true},     {"set", true},
-    {"drop-every", true}, {"delay-ms", true},   {"end-code", true},    {"fewer-words", true},
-    {"lifetime", true},   {"duplicate", false}, {"other-port", false}, {"oversize", false},
-    {"verbose", false},   {"help", false},
+    {"bind", true},       {"port", true},        {"modules", true},     {"set", true},
+    {"drop-every", true}, {"delay-ms", true},    {"end-code", true},    {"fewer-words", true},
+    {"lifetime", true},   {"duplicate", false},  {"other-port", false}, {"oversize", false},
+    {"verbose", false},   {"help", false},       {"series", true},      {"tcp", false},
+    {"ascii", false},     {"close-after", true}, {"refuse-for", true},
 };
 
 const OptionShape* FindShape(std::string_view name) {
@@ -248,6 +285,15 @@ ParsedOptions ParseOptions(const std::vector<std::string>& args) {
     }
     std::string error;
     if (!ApplyValue(o, name, *value, error)) return {std::nullopt, error};
+  }
+  for (const std::string& text : o.presetTexts) {
+    std::string error;
+    auto preset = ParsePreset(o.series, text, error);
+    if (!preset) return {std::nullopt, error};
+    o.presets.push_back(std::move(*preset));
+  }
+  if ((o.closeAfter != 0 || o.refuseFor.count() != 0) && !o.tcp) {
+    return {std::nullopt, "--close-after and --refuse-for need --tcp"};
   }
   // Checked once all is read: --port and --modules may come in either order.
   if (o.port != 0 && o.port + std::uint64_t{o.modules} - 1 > kMaxPort) {

@@ -19,8 +19,10 @@ class ReadyWait {
 
   // `index` is what Wait() hands back for this socket. False with `error` set on failure.
   bool Add(telvaro::SocketLayer::Socket socket, std::size_t index, std::string& error);
-  // The indexes of the sockets with a datagram waiting, within `timeout`; none when the time
-  // passed or a signal ended the wait.
+  // Before the socket is closed.
+  void Remove(telvaro::SocketLayer::Socket socket);
+  // The indexes of the sockets with something to read (a datagram, bytes, a connection), within
+  // `timeout`; none when the time passed or a signal ended the wait.
   const std::vector<std::size_t>& Wait(std::chrono::milliseconds timeout);
 
  private:

@@ -44,6 +44,10 @@ bool ReadyWait::Add(telvaro::SocketLayer::Socket socket, std::size_t index, std:
   return true;
 }
 
+void ReadyWait::Remove(telvaro::SocketLayer::Socket socket) {
+  ::epoll_ctl(impl_->epoll, EPOLL_CTL_DEL, static_cast<int>(socket), nullptr);
+}
+
 const std::vector<std::size_t>& ReadyWait::Wait(std::chrono::milliseconds timeout) {
   ready_.clear();
   const int n =

@@ -26,15 +26,30 @@ ReadyWait::~ReadyWait() {
 bool ReadyWait::Add(telvaro::SocketLayer::Socket socket, std::size_t index, std::string&) {
   WSAPOLLFD wanted{};
   wanted.fd = static_cast<SOCKET>(socket);
-  wanted.events = POLLRDNORM;
+  wanted.events = POLLRDNORM;  // also a waiting connection on a listener
   impl_->sockets.push_back(wanted);
   impl_->indexes.push_back(index);
   return true;
 }
 
+void ReadyWait::Remove(telvaro::SocketLayer::Socket socket) {
+  for (std::size_t i = 0; i < impl_->sockets.size(); ++i) {
+    if (impl_->sockets[i].fd == static_cast<SOCKET>(socket)) {
+      impl_->sockets.erase(impl_->sockets.begin() + static_cast<std::ptrdiff_t>(i));
+      impl_->indexes.erase(impl_->indexes.begin() + static_cast<std::ptrdiff_t>(i));
+      return;
+    }
+  }
+}
+
 const std::vector<std::size_t>& ReadyWait::Wait(std::chrono::milliseconds timeout) {
   ready_.clear();
   std::vector<WSAPOLLFD>& sockets = impl_->sockets;
+  // WSAPoll fails at once on no sockets, as before a listener listens.
+  if (sockets.empty()) {
+    ::Sleep(static_cast<DWORD>(timeout.count()));
+    return ready_;
+  }
   if (::WSAPoll(sockets.data(), static_cast<ULONG>(sockets.size()),
                 static_cast<INT>(timeout.count())) <= 0) {
     return ready_;

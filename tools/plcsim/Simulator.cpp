@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "BatchRead.h"
-
 namespace plcsim {
+
+namespace mc = telvaro::mc;
 
 namespace {
 
@@ -15,11 +15,45 @@ std::string Hex4(std::uint16_t value) {
   return text;
 }
 
+std::string Hex2(std::uint16_t value) {
+  char text[5];
+  std::snprintf(text, sizeof text, "%02X", value);
+  return text;
+}
+
 DeviceMemory PresetMemory(const Options& options) {
-  DeviceMemory memory;
+  DeviceMemory memory(options.series);
   LoadDemoPatterns(memory);
   for (const MemoryPreset& p : options.presets) memory.Write(*p.area, p.head, p.words);
   return memory;
+}
+
+// The words of one point of a word device; a bit device's 16 or 32 points from it.
+std::vector<std::uint16_t> PointWords(const DeviceMemory& memory, const mc::Address& a,
+                                      std::size_t words) {
+  const Device& d = *a.device;
+  if (!d.bit) {
+    // A point past the kept memory reads as 0, as a module's unset points do.
+    std::vector<std::uint16_t> out(words, 0);
+    const std::size_t kept = std::min<std::size_t>(words, d.wordsPerPoint);
+    if (DeviceMemory::Fits(d, a.number, 1)) {
+      const auto all = memory.Read(d, a.number, d.wordsPerPoint);
+      std::copy_n(all.begin(), kept, out.begin());
+    }
+    return out;
+  }
+  std::vector<std::uint16_t> out;
+  for (std::size_t w = 0; w < words; ++w) {
+    std::uint16_t packed = 0;
+    for (std::uint32_t bit = 0; bit < 16; ++bit) {
+      const std::uint64_t point = a.number + w * 16 + bit;
+      if (point < mc::PointsKept(d) && memory.Bit(d, static_cast<std::uint32_t>(point)) != 0) {
+        packed |= static_cast<std::uint16_t>(1u << bit);
+      }
+    }
+    out.push_back(packed);
+  }
+  return out;
 }
 
 }  // namespace
@@ -27,39 +61,82 @@ DeviceMemory PresetMemory(const Options& options) {
 Simulator::Simulator(const Options& options)
     : options_(options), memory_(PresetMemory(options)), live_(memory_, options.presets) {}
 
-Decision Simulator::Handle(std::span<const std::uint8_t> datagram,
+std::vector<std::uint16_t> Simulator::Serve(const mc::Read& read) const {
+  std::vector<std::uint16_t> values;
+  switch (read.command) {
+    case mc::Command::kBatchBits: {
+      const mc::Block& b = read.blocks.front();
+      for (std::uint32_t i = 0; i < b.points; ++i) {
+        values.push_back(memory_.Bit(*b.head.device, b.head.number + i));
+      }
+      break;
+    }
+    case mc::Command::kBatchWords:
+    case mc::Command::kBlocks:
+      for (const mc::Block& b : read.blocks) {
+        const Device& d = *b.head.device;
+        const auto words =
+            memory_.Read(d, b.head.number, d.bit ? b.points : b.points * d.wordsPerPoint);
+        // Read counts words from the head point: a long timer's four each.
+        values.insert(values.end(), words.begin(), words.end());
+      }
+      break;
+    case mc::Command::kRandom:
+      for (const mc::Address& a : read.words) {
+        values.push_back(PointWords(memory_, a, 1).front());
+      }
+      for (const mc::Address& a : read.doubleWords) {
+        const auto two = PointWords(memory_, a, 2);
+        values.insert(values.end(), two.begin(), two.end());
+      }
+      break;
+  }
+  return values;
+}
+
+Decision Simulator::Handle(std::span<const std::uint8_t> frame,
                            std::chrono::milliseconds sinceStart) {
-  const std::optional<Request> request = ParseRequest(datagram);
+  const mc::Code code = options_.ascii ? mc::Code::kAscii : mc::Code::kBinary;
+  const std::optional<mc::Incoming> request = mc::ParseRequest(options_.series, code, frame);
   if (!request) return {Decision::Kind::kIgnored, {}, "ignored"};
   ++requests_;
   live_.Update(memory_, requests_, sinceStart);
   if (options_.dropEvery != 0 && requests_ % options_.dropEvery == 0) {
     return {Decision::Kind::kDropped, {}, "dropped"};
   }
+  const bool oneE = request->frame == mc::Frame::k1E;
+  const auto shown = [oneE](std::uint16_t value) { return oneE ? Hex2(value) : Hex4(value); };
   if (options_.endCode) {
-    return {Decision::Kind::kReply, ErrorReply(*request, *options_.endCode),
-            Hex4(*options_.endCode)};
+    // On 1E the completion code is one byte: the low byte of the code given.
+    const auto endCode =
+        static_cast<std::uint16_t>(oneE ? *options_.endCode & 0xFF : *options_.endCode);
+    return {Decision::Kind::kReply, mc::BuildErrorReply(*request, endCode), shown(endCode)};
   }
-  ReadResult result = ServeBatchRead(*request, memory_);
-  if (result.endCode != end_code::kOk) {
-    return {Decision::Kind::kReply, ErrorReply(*request, result.endCode), Hex4(result.endCode)};
+  if (request->endCode != 0) {
+    return {Decision::Kind::kReply,
+            mc::BuildErrorReply(*request, request->endCode, request->abnormal),
+            shown(request->endCode)};
   }
-  const std::size_t cut = std::min<std::size_t>(options_.fewerWords, result.words.size());
-  result.words.resize(result.words.size() - cut);
-  return {Decision::Kind::kReply, NormalReply(*request, result.words),
-          "0000 " + std::to_string(result.words.size()) + " words"};
+  std::vector<std::uint16_t> values = Serve(request->read);
+  if (request->read.command == mc::Command::kBatchWords) {
+    const std::size_t cut = std::min<std::size_t>(options_.fewerWords, values.size());
+    values.resize(values.size() - cut);
+  }
+  const std::string unit = request->read.command == mc::Command::kBatchBits ? " points" : " words";
+  return {Decision::Kind::kReply, mc::BuildReply(*request, values),
+          shown(0) + " " + std::to_string(values.size()) + unit};
 }
 
 std::string RequestLine(const std::string& address, std::uint16_t port,
-                        std::span<const std::uint8_t> datagram, const std::string& summary) {
+                        std::span<const std::uint8_t> frame, const std::string& summary) {
   std::string line = "request " + address + ":" + std::to_string(port);
-  const std::size_t shown = std::min(datagram.size(), kLoggedBytes);
+  const std::size_t shown = std::min(frame.size(), kLoggedBytes);
   for (std::size_t i = 0; i < shown; ++i) {
     char byte[4];
-    std::snprintf(byte, sizeof byte, " %02X", datagram[i]);
+    std::snprintf(byte, sizeof byte, " %02X", frame[i]);
     line += byte;
   }
-  if (shown < datagram.size()) line += " ... (" + std::to_string(datagram.size()) + " bytes)";
+  if (shown < frame.size()) line += " ... (" + std::to_string(frame.size()) + " bytes)";
   return line + " -> " + summary;
 }
 
