@@ -33,11 +33,13 @@ std::vector<std::uint16_t> PointWords(const DeviceMemory& memory, const mc::Addr
                                       std::size_t words) {
   const Device& d = *a.device;
   if (!d.bit) {
-    // A point past the kept memory reads as 0, as a module's unset points do.
+    // A double word of a one-word device is the point and the next one; a long device's
+    // point holds its own. Points past the kept memory read as 0, as unset ones do.
     std::vector<std::uint16_t> out(words, 0);
-    const std::size_t kept = std::min<std::size_t>(words, d.wordsPerPoint);
-    if (DeviceMemory::Fits(d, a.number, 1)) {
-      const auto all = memory.Read(d, a.number, d.wordsPerPoint);
+    const std::size_t points = d.wordsPerPoint >= words ? 1 : words;
+    const std::size_t kept = std::min<std::size_t>(words, points * d.wordsPerPoint);
+    if (DeviceMemory::Fits(d, a.number, points * d.wordsPerPoint)) {
+      const auto all = memory.Read(d, a.number, points * d.wordsPerPoint);
       std::copy_n(all.begin(), kept, out.begin());
     }
     return out;
