@@ -284,6 +284,9 @@ started=$(date +%s%3N)
 "$build/collector/telvaro-collector" "$dir/collector.ini" >"$dir/out" 2>"$dir/err" &
 pid=$!
 c0=$(cpu_ticks "$pid")
+# The broker and the subscriber in the same window: whichever is near a whole core limits.
+b0=$(cpu_ticks "$BROKER_PID")
+s0=$(cpu_ticks "$SUB_PID")
 done_at=
 for _ in $(seq $((backlog_seconds + 600))); do
   done_at=$(sed -n 's/^backlog_done //p' "$work/backlog.sub")
@@ -292,6 +295,8 @@ for _ in $(seq $((backlog_seconds + 600))); do
   sleep 1
 done
 c1=$(cpu_ticks "$pid" 2>/dev/null || echo "$c0")
+b1=$(cpu_ticks "$BROKER_PID" 2>/dev/null || echo "$b0")
+s1=$(cpu_ticks "$SUB_PID" 2>/dev/null || echo "$s0")
 peak=$(peak_kb "$pid" 2>/dev/null || echo 0)
 kill -TERM "$pid" 2>/dev/null || true
 wait "$pid" || true
@@ -300,7 +305,9 @@ wait "$SUB_PID" || true
 readings=$((backlog_modules * backlog_seconds))
 if [ -n "$done_at" ]; then
   awk -v r="$readings" -v mb="$journal_mb" -v ms=$((done_at - started)) -v c=$((c1 - c0)) -v hz="$hz" -v peak="$peak" \
-    'BEGIN { printf "%d readings (%d MB of journal) delivered in %.1f s from the start: %.0f a second; CPU %.0f %% of a core, peak RSS %.1f MB\n", r, mb, ms / 1000, r / (ms / 1000), 100 * c / hz / (ms / 1000), peak / 1024 }'
+    -v b=$((b1 - b0)) -v s=$((s1 - s0)) \
+    'BEGIN { printf "%d readings (%d MB of journal) delivered in %.1f s from the start: %.0f a second; CPU %.0f %% of a core, peak RSS %.1f MB\n", r, mb, ms / 1000, r / (ms / 1000), 100 * c / hz / (ms / 1000), peak / 1024
+             printf "   beside it in the same window: mosquitto %.0f %% of a core, the subscriber %.0f %%\n", 100 * b / hz / (ms / 1000), 100 * s / hz / (ms / 1000) }'
 else
   echo "the backlog was not delivered: $(cat "$work/backlog.sub")"
 fi
