@@ -44,6 +44,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   if (Le16(reply, 7 + shift) != reply.size() - 9 - shift) Fail("reply length field");
   for (std::size_t i = 2; i < 7 + shift; ++i) {
+    // 4E's two fixed bytes after the serial are the module's own.
+    if (fourE && (i == 4 || i == 5)) continue;
     if (reply[i] != data[i]) Fail("serial or route not echoed");
   }
   const unsigned endCode = Le16(reply, 9 + shift);

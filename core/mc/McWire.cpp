@@ -37,7 +37,7 @@ void Writer::Text(std::string_view text) {
 }
 
 std::uint32_t Reader::Le(int bytes) {
-  if (ascii_) return Number(Base::kHexadecimal, 2 * bytes);
+  if (ascii_) return Digits(Base::kHexadecimal, 2 * bytes, false);
   if (Left() < static_cast<std::size_t>(bytes)) {
     short_ = true;
     at_ = bytes_.size();
@@ -48,14 +48,14 @@ std::uint32_t Reader::Le(int bytes) {
   return value;
 }
 
-std::uint32_t Reader::Number(Base base, int digits) {
+std::uint32_t Reader::Digits(Base base, int digits, bool spaces) {
   const std::string_view text = Text(static_cast<std::size_t>(digits));
   if (text.size() != static_cast<std::size_t>(digits)) return 0;
   const auto radix = static_cast<std::uint32_t>(base);
   std::uint64_t value = 0;
   bool leading = true;
   for (const char c : text) {
-    if (c == ' ' && leading) continue;
+    if (c == ' ' && leading && spaces) continue;
     leading = false;
     const int digit = DigitValue(static_cast<std::uint8_t>(c));
     if (digit < 0 || static_cast<std::uint32_t>(digit) >= radix) {

@@ -51,12 +51,14 @@ class Reader {
   std::size_t Left() const { return bytes_.size() - at_; }
 
   std::uint32_t Le(int bytes);
-  // ASCII only; leading spaces count as zeros, as the manuals allow.
-  std::uint32_t Number(Base base, int digits);
+  // ASCII only: a device number, whose leading spaces count as zeros, as the manuals allow.
+  std::uint32_t Number(Base base, int digits) { return Digits(base, digits, true); }
   std::string_view Text(std::size_t count);
   void Skip(std::size_t count) { Text(count); }
 
  private:
+  std::uint32_t Digits(Base base, int digits, bool spaces);
+
   bool ascii_;
   std::span<const std::uint8_t> bytes_;
   std::size_t at_ = 0;

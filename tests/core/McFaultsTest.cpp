@@ -283,6 +283,8 @@ const NotTheAnswerRow kNotTheAnswer[] = {
      ReplyKind::kMalformed, Malformed::kDataSize},
     {"AsciiNotHexData", LinkOf(Q, Frame::k3E, ASC), 0, "'D00000FF03FF00000C00000001000Z'",
      ReplyKind::kMalformed, Malformed::kNotHex},
+    {"AsciiSpaceInEndCode", LinkOf(Q, Frame::k3E, ASC), 0, "'D00000FF03FF00000C 00000010002'",
+     ReplyKind::kMalformed, Malformed::kNotHex},
     {"1EAnotherCommandsReply", LinkOf(FX3, Frame::k1E), 0, "80 00 11", ReplyKind::kMalformed,
      Malformed::kSubheader},
     {"1EFewerWords", LinkOf(FX3, Frame::k1E), 0, "81 00 01 00", ReplyKind::kMalformed,
