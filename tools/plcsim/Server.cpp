@@ -91,6 +91,11 @@ class Server {
       std::fprintf(stderr, "telvaro-plcsim: cannot install signal handlers\n");
       return 1;
     }
+    // Listening before the line is out, so that a client that reads it is never refused.
+    if (!ListenWhenDue(Clock::now(), error)) {
+      std::fprintf(stderr, "telvaro-plcsim: cannot listen: %s\n", error.c_str());
+      return 1;
+    }
     for (const std::unique_ptr<Module>& module : modules_) {
       const std::uint16_t port =
           options_.tcp ? tcp::LocalPort(module->listener) : module->main.LocalPort();
