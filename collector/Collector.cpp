@@ -3,12 +3,16 @@
 #include <signal.h>
 #include <sys/epoll.h>
 #include <sys/signalfd.h>
+#include <systemd/sd-daemon.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <map>
 #include <stdexcept>
 
+#include "collector/Password.h"
 #include "collector/Payload.h"
 #include "runtime/Errors.h"
 #include "runtime/Texts.h"
@@ -21,17 +25,79 @@ void Say(const std::string& line) {
   std::fflush(stderr);
 }
 
-Collector::Collector(const CollectorConfig& config, std::string password, IReadingClock& clock)
-    : config_(config), clock_(clock), stopDeadline_(loop_) {
+namespace {
+
+std::string PresenceTopic(const MqttConfig& mqtt) {
+  return mqtt.topicPrefix + "/collector/" + mqtt.clientId;
+}
+
+std::string StatusTopicOf(const MqttConfig& mqtt, const std::string& module) {
+  return mqtt.topicPrefix + "/" + module + "/status";
+}
+
+}  // namespace
+
+Collector::Collector(const CollectorConfig& config, std::string password, IReadingClock& clock,
+                     std::string configPath)
+    : config_(config),
+      password_(std::move(password)),
+      clock_(clock),
+      configPath_(std::move(configPath)),
+      stopDeadline_(loop_),
+      reloadNow_(loop_),
+      watchdog_(loop_) {
+  MakeLink();
+  Build();
+  storeNews_.OnEvents = [this](std::uint32_t) { StoreNews(); };
+  // Once a turn: what the turn's replies and acknowledgements made ready goes together.
+  loop_.BeforeWait = [this] { delivery_->Pump(); };
+  stopDeadline_.OnDue = [this] {
+    if (draining_ == Draining::kReload) return Reloaded();
+    // Out of time: `stopped` and `offline` go without their acknowledgement, ahead of the
+    // DISCONNECT.
+    if (!offlineSent_ && link_->Up()) {
+      if (!stoppedSent_) delivery_->PublishStopped();
+      link_->Publish(onlineTopic_, "offline", 1, true);
+    }
+    offlineSent_ = true;
+    link_->Disconnect();
+    loop_.Quit();
+  };
+  reloadNow_.OnDue = [this] { Reloaded(); };
+  watchdog_.OnDue = [this] {
+    // From the loop itself: a loop that is stuck sends nothing, and systemd restarts it.
+    Notify("WATCHDOG=1\nSTATUS=" + Summary());
+    watchdog_.After(std::chrono::duration_cast<std::chrono::milliseconds>(watchdogPeriod_));
+  };
+}
+
+Collector::~Collector() = default;
+
+void Collector::MakeLink() {
+  onlineTopic_ = PresenceTopic(config_.mqtt);
+  MqttLink::Events linkEvents;
+  linkEvents.up = [this] { LinkUp(); };
+  linkEvents.down = [this] { LinkDown(); };
+  linkEvents.delivered = [this](int mid) { Delivered(mid); };
+  linkEvents.say = [](const std::string& line) { Say(line); };
+  link_ = std::make_unique<MqttLink>(loop_, config_.mqtt, password_, onlineTopic_,
+                                     std::move(linkEvents));
+}
+
+void Collector::Build() {
   std::vector<std::string> names;
   for (const ModuleConfig& module : config_.modules) names.push_back(module.name);
   store_ = std::make_unique<Store>(config_.stateFolder, config_.logFolder, names,
                                    static_cast<std::uint64_t>(config_.mqtt.queueLimitMB) << 20);
-  onlineTopic_ = config_.mqtt.topicPrefix + "/collector/" + config_.mqtt.clientId;
+  // The housekeeping changes only while the store is stopped, so the store's thread may ask.
+  store_->OnCsvStarted([this](const std::string& module, const std::string& path) {
+    if (housekeeping_) housekeeping_->InUse(module, path);
+  });
+  units_.clear();
   units_.resize(config_.modules.size());
+  states_.assign(config_.modules.size(), ModuleState::kUnknown);
   for (std::size_t i = 0; i < units_.size(); ++i) {
     const ModuleConfig& module = config_.modules[i];
-    Unit& unit = units_[i];
     Module::Events events;
     events.OnTaken = [this, i](const ReadingTime& time, const Reading& reading,
                                const std::string& csvPath) {
@@ -44,58 +110,25 @@ Collector::Collector(const CollectorConfig& config, std::string password, IReadi
       StateChanged(i, ModuleState::kError, text);
     };
     try {
-      unit.module = std::make_unique<Module>(loop_, module, config_.logFolder, clock_, events);
+      units_[i].module = std::make_unique<Module>(loop_, module, config_.logFolder, clock_, events);
     } catch (const ESockError& fault) {
       throw std::runtime_error(
           Text(TextId::kCollectorCannotOpenSocket, {module.name, fault.what()}));
     }
   }
-  MqttLink::Events linkEvents;
-  linkEvents.up = [this] { LinkUp(); };
-  linkEvents.down = [this] { LinkDown(); };
-  linkEvents.delivered = [this](int mid) { Delivered(mid); };
-  linkEvents.say = [](const std::string& line) { Say(line); };
-  link_ = std::make_unique<MqttLink>(loop_, config_.mqtt, std::move(password), onlineTopic_,
-                                     std::move(linkEvents));
   delivery_ = std::make_unique<Delivery>(config_.mqtt, names, *link_, *store_, clock_);
   for (std::size_t i = 0; i < units_.size(); ++i) {
     delivery_->Restore(i, store_->Backlog(i), store_->Dropped(i));
   }
-  storeNews_.OnEvents = [this](std::uint32_t) { StoreNews(); };
-  // Once a turn: what the turn's replies and acknowledgements made ready goes together.
-  loop_.BeforeWait = [this] { delivery_->Pump(); };
-  stopDeadline_.OnDue = [this] {
-    // Out of time: `offline` goes without its acknowledgement, ahead of the DISCONNECT.
-    if (!offlineSent_ && link_->Up()) link_->Publish(onlineTopic_, "offline", 1, true);
-    offlineSent_ = true;
-    link_->Disconnect();
-    loop_.Quit();
-  };
 }
 
-Collector::~Collector() = default;
-
-int Collector::Run() {
-  sigset_t stops;
-  sigemptyset(&stops);
-  sigaddset(&stops, SIGTERM);
-  sigaddset(&stops, SIGINT);
-  sigprocmask(SIG_BLOCK, &stops, nullptr);
-  signal(SIGPIPE, SIG_IGN);
-  signalFd_ = signalfd(-1, &stops, SFD_NONBLOCK | SFD_CLOEXEC);
-  signals_.OnEvents = [this](std::uint32_t) {
-    signalfd_siginfo info{};
-    while (read(signalFd_, &info, sizeof info) == sizeof info) {
-    }
-    BeginStop();
-  };
-  loop_.Watch(signalFd_, EPOLLIN, signals_);
+void Collector::StartModules(const std::vector<std::string>& said) {
   for (const std::string& line : store_->TakeStartLines()) Say(line);
   store_->Start();
   loop_.Watch(store_->Fd(), EPOLLIN, storeNews_);
-
-  for (std::size_t i = 0; i < units_.size(); ++i) {
-    const Module& module = *units_[i].module;
+  for (const Unit& unit : units_) {
+    const Module& module = *unit.module;
+    if (std::find(said.begin(), said.end(), module.Name()) == said.end()) continue;
     const TMonitorSettings& s = module.Config().settings;
     Say(Text(TextId::kCollectorPolling,
              {module.Name(), s.IPAddress + ":" + std::to_string(s.PortNo),
@@ -107,7 +140,40 @@ int Collector::Run() {
   for (std::size_t i = 0; i < units_.size(); ++i) {
     units_[i].module->Start(begin + std::chrono::milliseconds(1000 * i / units_.size()));
   }
+}
+
+void Collector::StartHousekeeping() {
+  if (!config_.housekeeping.Any()) return;
+  housekeeping_ = std::make_unique<Housekeeping>(config_.logFolder, config_.housekeeping,
+                                                 [](const std::string& line) { Say(line); });
+  housekeeping_->Start([this] { return clock_.Now().local; }, sweepPeriod_);
+}
+
+int Collector::Run() {
+  sigset_t handled;
+  sigemptyset(&handled);
+  for (const int signal : {SIGTERM, SIGINT, SIGHUP}) sigaddset(&handled, signal);
+  sigprocmask(SIG_BLOCK, &handled, nullptr);
+  signal(SIGPIPE, SIG_IGN);
+  signalFd_ = signalfd(-1, &handled, SFD_NONBLOCK | SFD_CLOEXEC);
+  signals_.OnEvents = [this](std::uint32_t) {
+    signalfd_siginfo info{};
+    while (read(signalFd_, &info, sizeof info) == sizeof info) {
+      Signalled(static_cast<int>(info.ssi_signo));
+    }
+  };
+  loop_.Watch(signalFd_, EPOLLIN, signals_);
+  std::vector<std::string> all;
+  for (const ModuleConfig& module : config_.modules) all.push_back(module.name);
+  StartModules(all);
+  StartHousekeeping();
   link_->Start();
+  Notify("READY=1\nSTATUS=" + Summary());
+  std::uint64_t usec = 0;
+  if (sd_watchdog_enabled(0, &usec) > 0 && usec > 0) {
+    watchdogPeriod_ = std::chrono::microseconds(usec / 2);
+    watchdog_.After(std::chrono::duration_cast<std::chrono::milliseconds>(watchdogPeriod_));
+  }
   loop_.Run();
 
   // What was delivered meanwhile goes down with the rest, as an orderly stop.
@@ -117,9 +183,15 @@ int Collector::Run() {
   const std::uint64_t left = delivery_->PendingCount() + store_->Stop();
   SayCounts();
   Say(Text(TextId::kCollectorStopping, {std::to_string(left)}));
+  housekeeping_.reset();
   loop_.Unwatch(signalFd_);
   close(signalFd_);
-  return 0;
+  return kExitStopped;
+}
+
+void Collector::Signalled(int signal) {
+  if (signal == SIGHUP) return Reload();
+  BeginDrain(Draining::kStop);
 }
 
 void Collector::StoreNews() {
@@ -141,11 +213,11 @@ void Collector::StoreNews() {
     }
   }
   news_.clear();
-  CheckStopped();
+  CheckDrained();
 }
 
 void Collector::SayCounts() const {
-  PollCounts total;
+  PollCounts total = retired_;
   for (const Unit& unit : units_) total += unit.module->Counts();
   const auto n = [](std::uint64_t count) { return std::to_string(count); };
   Say(Text(TextId::kCollectorPollCounts,
@@ -157,7 +229,26 @@ void Collector::StateChanged(std::size_t index, ModuleState state, const std::st
   const std::string& name = units_[index].module->Name();
   Say(state == ModuleState::kOk ? Text(TextId::kCollectorAnswering, {name})
                                 : Text(TextId::kCollectorModuleStatus, {name, text}));
+  states_[index] = state;
   delivery_->SetState(index, state, text);
+  Notify("STATUS=" + Summary());
+}
+
+std::string Collector::Summary() const {
+  std::size_t ok = 0, timeout = 0, error = 0;
+  for (const ModuleState state : states_) {
+    ok += state == ModuleState::kOk;
+    timeout += state == ModuleState::kTimeout;
+    error += state == ModuleState::kError;
+  }
+  const auto n = [](std::size_t count) { return std::to_string(count); };
+  return Text(TextId::kCollectorSummary, {n(states_.size()), n(ok), n(timeout), n(error),
+                                          n(delivery_ ? delivery_->PendingCount() : 0)});
+}
+
+void Collector::Notify(const std::string& what) const {
+  // Nothing at all without NOTIFY_SOCKET, as when run from a shell.
+  sd_notify(0, what.c_str());
 }
 
 void Collector::LinkUp() {
@@ -167,29 +258,135 @@ void Collector::LinkUp() {
 
 void Collector::LinkDown() {
   delivery_->LinkDown();
-  if (stopping_) loop_.Quit();
+  if (draining_ == Draining::kStop) loop_.Quit();
+  CheckDrained();
 }
 
 void Collector::Delivered(int mid) {
   if (mid == offlineMid_ && offlineMid_ >= 0) return Finish();
-  if (delivery_->Delivered(mid)) CheckStopped();
+  if (delivery_->Delivered(mid)) CheckDrained();
 }
 
-void Collector::BeginStop() {
-  if (stopping_) return;
-  stopping_ = true;
+void Collector::BeginDrain(Draining why) {
+  if (draining_ != Draining::kNo) return;
+  draining_ = why;
+  if (why == Draining::kStop) Notify("STOPPING=1");
   for (Unit& unit : units_) unit.module->StopPolling();
   stopDeadline_.After(kStopWait);
-  CheckStopped();
+  CheckDrained();
 }
 
-void Collector::CheckStopped() {
-  if (!stopping_ || offlineSent_) return;
+void Collector::CheckDrained() {
+  if (draining_ == Draining::kReload) {
+    // Nothing in flight: nothing is sent twice when the next delivery starts from the journal.
+    if (!link_->Up() || delivery_->Idle()) reloadNow_.After(std::chrono::milliseconds(0));
+    return;
+  }
+  if (draining_ != Draining::kStop || offlineSent_) return;
   if (!link_->Up()) return Finish();
   if (!delivery_->Idle()) return;
+  stoppedSent_ = true;
+  delivery_->PublishStopped();
   offlineSent_ = true;
   offlineMid_ = link_->Publish(onlineTopic_, "offline", 1, true);
   if (offlineMid_ < 0) Finish();
+}
+
+void Collector::Reload() {
+  if (draining_ != Draining::kNo) return;
+  Notify("RELOADING=1");
+  Say(Text(TextId::kCollectorReloading, {configPath_}));
+  ConfigResult result = LoadConfig(configPath_);
+  for (const std::string& warning : result.warnings) Say(warning);
+  for (const std::string& error : result.errors) Say(error);
+  if (!result.Good()) {
+    Say(Text(TextId::kCollectorReloadRefused));
+    Notify("READY=1\nSTATUS=" + Summary());
+    return;
+  }
+  next_ = std::make_unique<CollectorConfig>(std::move(result.config));
+  nextPassword_ = ReadPassword(next_->mqtt.passwordFile);
+  BeginDrain(Draining::kReload);
+}
+
+void Collector::TakeDown() {
+  delivery_->Pump();
+  loop_.Unwatch(store_->Fd());
+  StoreNews();
+  for (const Unit& unit : units_) retired_ += unit.module->Counts();
+  units_.clear();
+  delivery_.reset();
+  // What is not yet acknowledged stays in the journal, where the next store finds it.
+  store_->Stop();
+  store_.reset();
+}
+
+void Collector::Reloaded() {
+  if (!next_) return;
+  // Taking down hears the store's last news: no drain to check any more.
+  draining_ = Draining::kNo;
+  stopDeadline_.Cancel();
+  reloadNow_.Cancel();
+  const CollectorConfig old = config_;
+  const CollectorConfig& next = *next_;
+  std::map<std::string, const ModuleConfig*> before, after;
+  for (const ModuleConfig& m : old.modules) before[m.name] = &m;
+  for (const ModuleConfig& m : next.modules) after[m.name] = &m;
+  std::vector<std::string> removed, started;
+  std::size_t added = 0, changed = 0, same = 0;
+  for (const auto& [name, module] : before) {
+    if (!after.count(name)) removed.push_back(name);
+  }
+  for (const auto& [name, module] : after) {
+    const auto was = before.find(name);
+    if (was == before.end()) {
+      ++added;
+      started.push_back(name);
+    } else if (!(was->second->settings == module->settings)) {
+      ++changed;
+      started.push_back(name);
+    } else {
+      ++same;
+    }
+  }
+  const bool mqttChanged = !(old.mqtt == next.mqtt) || password_ != nextPassword_;
+  const bool prefixMoved = old.mqtt.topicPrefix != next.mqtt.topicPrefix;
+
+  TakeDown();
+  // The broker forgets what no longer is: a status left retained would say `ok` for ever.
+  if (link_->Up()) {
+    for (const ModuleConfig& m : old.modules) {
+      if (prefixMoved || !after.count(m.name)) {
+        link_->Publish(StatusTopicOf(old.mqtt, m.name), "", 1, true);
+      }
+    }
+    if (mqttChanged && PresenceTopic(old.mqtt) != PresenceTopic(next.mqtt)) {
+      link_->Publish(onlineTopic_, "", 1, true);
+    }
+  }
+  const bool housekeepingChanged = old.logFolder != next.logFolder ||
+                                   old.housekeeping.keepDays != next.housekeeping.keepDays ||
+                                   old.housekeeping.gzip != next.housekeeping.gzip;
+  if (housekeepingChanged) housekeeping_.reset();
+  config_ = next;
+  next_.reset();
+  if (mqttChanged) {
+    link_->Disconnect();
+    password_ = nextPassword_;
+    MakeLink();
+  }
+  Build();
+  StartModules(started);
+  if (housekeepingChanged) StartHousekeeping();
+  for (const std::string& name : removed) Say(Text(TextId::kCollectorModuleRemoved, {name}));
+  const auto n = [](std::size_t count) { return std::to_string(count); };
+  Say(Text(TextId::kCollectorReloaded, {n(added), n(removed.size()), n(changed), n(same)}));
+  if (mqttChanged) {
+    link_->Start();
+  } else if (link_->Up()) {
+    delivery_->LinkUp();
+  }
+  Notify("READY=1\nSTATUS=" + Summary());
 }
 
 void Collector::Finish() {

@@ -2,8 +2,11 @@
 
 // The whole service: every module polled on the one loop, each good reply journalled and
 // published in order per module, delivery counted at the broker's acknowledgement, the
-// queue held to its limit, and an orderly stop on SIGTERM or SIGINT.
+// queue held to its limit, an orderly stop on SIGTERM or SIGINT and a reload on SIGHUP.
+// systemd hears of it through sd_notify: ready, reloading, stopping, the watchdog and a
+// one-line status.
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -12,6 +15,7 @@
 #include "collector/Config.h"
 #include "collector/Delivery.h"
 #include "collector/EventLoop.h"
+#include "collector/Housekeeping.h"
 #include "collector/Journal.h"
 #include "collector/Module.h"
 #include "collector/MqttLink.h"
@@ -22,22 +26,42 @@ namespace telvaro::collector {
 // Standard error, one line per change of state, each with the program's prefix.
 void Say(const std::string& line);
 
+// The exit codes, as the unit's RestartPreventExitStatus= knows them.
+inline constexpr int kExitStopped = 0;
+inline constexpr int kExitStartFault = 1;  // may heal: started again
+inline constexpr int kExitConfig = 2;      // the command line or the config: never again
+inline constexpr int kExitFolders = 3;     // the state or log folder: never again
+
 class Collector {
  public:
   static constexpr std::chrono::seconds kStopWait{5};
+  // The housekeeping's sweeps after the one at the start.
+  static constexpr std::chrono::minutes kSweepPeriod{10};
 
-  Collector(const CollectorConfig& config, std::string password, IReadingClock& clock);
+  // `configPath` is read again at each SIGHUP.
+  Collector(const CollectorConfig& config, std::string password, IReadingClock& clock,
+            std::string configPath);
   ~Collector();
 
+  // The housekeeping's period instead of kSweepPeriod, for a test clock.
+  void SetSweepPeriod(std::chrono::milliseconds period) { sweepPeriod_ = period; }
+
   // Runs until SIGTERM or SIGINT; the exit code. Throws std::runtime_error (worded) when a
-  // module, the state folder or the log folder cannot be set up.
+  // module, the state folder or the log folder cannot be set up (FolderError for those).
   int Run();
 
  private:
   struct Unit {
     std::unique_ptr<Module> module;
   };
+  enum class Draining { kNo, kStop, kReload };
 
+  // The store, the modules and delivery for the config as it is now.
+  void Build();
+  void StartModules(const std::vector<std::string>& said);
+  // Takes down what Build made, once delivery is drained.
+  void TakeDown();
+  void StartHousekeeping();
   // What the store's thread has done since the last time.
   void StoreNews();
   void StateChanged(std::size_t unit, ModuleState state, const std::string& text);
@@ -45,16 +69,28 @@ class Collector {
   void SayCounts() const;
   void LinkUp();
   void LinkDown();
+  void MakeLink();
   void Delivered(int mid);
-  void BeginStop();
-  void CheckStopped();
+  void Signalled(int signal);
+  void BeginDrain(Draining why);
+  void CheckDrained();
+  void Reload();
+  void Reloaded();
   void Finish();
+  void Notify(const std::string& what) const;
+  std::string Summary() const;
 
   CollectorConfig config_;
+  std::string password_;
   IReadingClock& clock_;
+  std::string configPath_;
   EventLoop loop_;
+  std::unique_ptr<Housekeeping> housekeeping_;
+  std::chrono::milliseconds sweepPeriod_ = kSweepPeriod;
   std::unique_ptr<Store> store_;
   std::vector<Unit> units_;
+  std::vector<ModuleState> states_;
+  PollCounts retired_;  // of the modules a reload took down
   std::unique_ptr<MqttLink> link_;
   std::unique_ptr<Delivery> delivery_;
   std::string onlineTopic_;
@@ -62,9 +98,14 @@ class Collector {
   int signalFd_ = -1;
   EventLoop::Watcher storeNews_;
   std::vector<StoreOutcome> news_;
-  EventLoop::Deadline stopDeadline_;
-  bool stopping_ = false, offlineSent_ = false;
+  EventLoop::Deadline stopDeadline_, reloadNow_, watchdog_;
+  std::chrono::microseconds watchdogPeriod_{0};
+  Draining draining_ = Draining::kNo;
+  bool offlineSent_ = false, stoppedSent_ = false;
   int offlineMid_ = -1;
+  // A reload waiting for the drain: the config it brings and its password.
+  std::unique_ptr<CollectorConfig> next_;
+  std::string nextPassword_;
 };
 
 }  // namespace telvaro::collector

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cctype>
 #include <charconv>
+#include <climits>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -16,6 +17,7 @@
 #include "core/DeviceKinds.h"
 #include "core/FileLayer.h"
 #include "core/IniFile.h"
+#include "core/Utf8.h"
 #include "runtime/Texts.h"
 #include "runtime/UdpEndpoint.h"
 
@@ -29,6 +31,20 @@ std::string Lower(std::string_view text) {
   std::string lower(text);
   for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return lower;
+}
+
+// The MC protocol's batch read in words reads at most this many in one request.
+constexpr std::int32_t kMostWordsARequestReads = 960;
+
+// Valid UTF-8 without control characters (C0, DEL, C1) and without NUL: what a topic may be.
+bool IsTopicText(std::string_view text) {
+  for (std::size_t at = 0; at < text.size();) {
+    const std::size_t from = at;
+    const char32_t c = DecodeUtf8(text, at);
+    if (c < 0x20 || (c >= 0x7F && c <= 0x9F)) return false;
+    if (c == 0xFFFD && text.substr(from, at - from) != "\xEF\xBF\xBD") return false;
+  }
+  return true;
 }
 
 struct Range {
@@ -72,7 +88,10 @@ class Reader {
   void Finish() {
     std::stable_sort(errors_.begin(), errors_.end(),
                      [](const auto& a, const auto& b) { return a.first < b.first; });
-    for (auto& [line, text] : errors_) result_.errors.push_back(std::move(text));
+    for (auto& [line, text] : errors_) {
+      result_.errors.push_back(std::move(text));
+      result_.errorLines.push_back(line);
+    }
     errors_.clear();
   }
 
@@ -192,8 +211,10 @@ const std::vector<KeyRule>& MqttRules() {
       {"TopicPrefix", false,
        [](Reader& r, CollectorConfig& c, ModuleConfig*, const KeyLine& l) {
          const std::string& v = l.value;
+         // `$` topics are the broker's own; a wildcard or a control character would make
+         // the broker refuse every publish, or send them all to one topic.
          if (v.empty() || v.find_first_of("+#") != std::string::npos || v.front() == '/' ||
-             v.back() == '/') {
+             v.back() == '/' || v.front() == '$' || !IsTopicText(v)) {
            r.Error(TextId::kConfigBadTopicPrefix, l.number, {l.section, l.key, l.value});
          } else {
            c.mqtt.topicPrefix = v;
@@ -232,7 +253,8 @@ Rule SettingRule(std::int32_t TMonitorSettings::*field, SettingRange range) {
 const std::vector<KeyRule>& ModuleRules() {
   static const std::vector<KeyRule> rules = {
       // Dotted only: a name lookup would hold up every other module's polling.
-      {"IPAddress", false,
+      // Required: the desktop's default address is never polled for a config that names none.
+      {"IPAddress", true,
        [](Reader& r, CollectorConfig&, ModuleConfig* m, const KeyLine& l) {
          const auto address = ParseDottedAddress(l.value);
          if (!address || *address == 0) {
@@ -241,15 +263,17 @@ const std::vector<KeyRule>& ModuleRules() {
            m->settings.IPAddress = l.value;
          }
        }},
-      {"PortNo", false, SettingRule(&TMonitorSettings::PortNo, kPortNoRange)},
-      {"Interval", false, SettingRule(&TMonitorSettings::Interval, kIntervalRange)},
+      // Port 0 and Interval 0 (one request, then silence) mean nothing to a service.
+      {"PortNo", false, SettingRule(&TMonitorSettings::PortNo, {1, kPortNoRange.max})},
+      {"Interval", false, SettingRule(&TMonitorSettings::Interval, {1, kIntervalRange.max})},
       {"TimeOut", false, SettingRule(&TMonitorSettings::TimeOut, kTimeOutRange)},
       {"DeviceName", false,
        [](Reader& r, CollectorConfig&, ModuleConfig* m, const KeyLine& l) {
          r.Set(m->settings.DeviceName, l, {0, static_cast<std::int64_t>(kDeviceKindCount) - 1});
        }},
       {"DeviceStart", false, SettingRule(&TMonitorSettings::DeviceStart, kDeviceStartRange)},
-      {"DeviceNum", false, SettingRule(&TMonitorSettings::DeviceNum, kDeviceNumRange)},
+      {"DeviceNum", false,
+       SettingRule(&TMonitorSettings::DeviceNum, {kDeviceNumRange.min, kMostWordsARequestReads})},
   };
   return rules;
 }
@@ -369,7 +393,6 @@ void CheckKeys(Reader& reader, CollectorConfig& config, ModuleConfig* module, Se
 
 // A reply awaited as long as the interval would still be awaited when the next poll is due,
 // and the protocol cannot tell which request a reply answers: the timeout must be shorter.
-// Interval 0 polls once.
 void CheckTimeOut(Reader& reader, const ModuleConfig& module, const Section& section) {
   const TMonitorSettings& s = module.settings;
   if (s.Interval <= 0 || std::int64_t{s.TimeOut} < std::int64_t{s.Interval} * 1000) return;
@@ -394,6 +417,36 @@ void CheckMqtt(const std::string& path, const MqttConfig& mqtt, const LineOf& li
     const auto [line, section] = lineOf("Port");
     result.warnings.push_back(
         Text(TextId::kConfigTlsPortWithoutCa, {path, std::to_string(line), section}));
+  }
+}
+
+// What each module's name makes: its folder and files in the log folder, its topics. The
+// presence topic PREFIX/collector/CLIENTID keeps the name `collector` for the collector.
+void CheckNames(Reader& reader, const CollectorConfig& config, const std::vector<Section>& sections,
+                int prefixLine) {
+  const std::string& prefix = config.mqtt.topicPrefix;
+  constexpr std::size_t kTopicMost = 65535;
+  // LOGFOLDER/NAME/"2026-12-17 14-35-25.csv.gz", within the system's bounds of a name and a path.
+  constexpr std::size_t kFileName = std::string_view("2026-12-17 14-35-25.csv.gz").size();
+  const std::size_t pathRoom = PATH_MAX - 1 - config.logFolder.size() - 2 - kFileName;
+  const std::size_t most = std::min<std::size_t>(NAME_MAX, pathRoom);
+  std::vector<std::pair<int, std::string>> topics{
+      {prefixLine, prefix + "/collector/" + config.mqtt.clientId}};
+  for (const Section& s : sections) {
+    if (s.kind != SectionKind::kModule) continue;
+    if (Lower(s.module) == "collector") {
+      reader.Error(TextId::kConfigReservedModule, s.line, {s.written, prefix});
+    }
+    if (s.module.size() > most) {
+      reader.Error(TextId::kConfigNameTooLong, s.line, {s.written, std::to_string(most)});
+    }
+    topics.emplace_back(s.line, prefix + "/" + s.module + "/status");
+  }
+  for (const auto& [line, topic] : topics) {
+    if (topic.size() <= kTopicMost) continue;
+    const std::string shown = topic.substr(0, 40) + "...";
+    reader.Error(TextId::kConfigTopicTooLong, line != 0 ? line : 1, {"MQTT", "TopicPrefix", shown});
+    break;
   }
 }
 
@@ -437,6 +490,11 @@ ConfigResult ParseConfig(const std::string& path, const std::string& text,
     ModuleConfig module{section.module, {}, section.line};
     CheckKeys(reader, config, &module, section);
     CheckTimeOut(reader, module, section);
+    for (const KeyRule& rule : ModuleRules()) {
+      if (rule.required && !section.keys.count(Lower(rule.name))) {
+        reader.Error(TextId::kConfigMissingKey, section.line, {section.written, rule.name});
+      }
+    }
     if (section.counts) config.modules.push_back(std::move(module));
   }
 
@@ -474,16 +532,20 @@ ConfigResult ParseConfig(const std::string& path, const std::string& text,
     result.fileLines[key] = lineOf(key).first;
   }
   CheckMqtt(path, config.mqtt, lineOf, result);
+  CheckNames(reader, config, sections, lineOf("TopicPrefix").first);
   reader.Finish();
 
   const bool anyModule = std::any_of(sections.begin(), sections.end(), [](const Section& s) {
     return s.kind == SectionKind::kModule;
   });
-  if (!anyModule) result.errors.push_back(Text(TextId::kConfigNoModule, {path}));
+  if (!anyModule) {
+    result.errors.push_back(Text(TextId::kConfigNoModule, {path}));
+    result.errorLines.push_back(INT_MAX);
+  }
   return result;
 }
 
-ConfigResult LoadConfig(const std::string& path) {
+ConfigResult LoadConfig(const std::string& path, ConfigReader as) {
   std::string text;
   const FileLayer::ReadResult read = SystemFiles().ReadFile(path, kMaxIniSize, text);
   if (read != FileLayer::ReadResult::kRead) {
@@ -504,6 +566,7 @@ ConfigResult LoadConfig(const std::string& path) {
         break;
     }
     result.errors.push_back(Text(TextId::kConfigCannotRead, {path, why}));
+    result.errorLines.push_back(0);
     return result;
   }
   char host[256] = {};
@@ -516,11 +579,31 @@ ConfigResult LoadConfig(const std::string& path) {
                                                               {"KeyFile", &mqtt.keyFile}};
   for (const auto& [key, file] : files) {
     if (file->empty()) continue;
-    const std::string line = std::to_string(result.fileLines[key]);
+    const int number = result.fileLines[key];
+    const std::string line = std::to_string(number);
     struct stat info {};
+    int error = 0;
     if (access(file->c_str(), R_OK) != 0 || stat(file->c_str(), &info) != 0) {
-      result.errors.push_back(Text(TextId::kConfigCannotReadFile,
-                                   {path, line, "MQTT", key, *file, std::strerror(errno)}));
+      error = errno;
+    } else if (S_ISDIR(info.st_mode)) {
+      error = EISDIR;
+    }
+    const bool credential = file->rfind(kCredentialsFolder, 0) == 0;
+    if (error != 0 && as == ConfigReader::kShell &&
+        ((error == ENOENT && credential) || error == EACCES)) {
+      result.warnings.push_back(
+          error == EACCES
+              ? Text(TextId::kConfigNotReadableHere,
+                     {path, line, "MQTT", key, *file, std::strerror(error)})
+              : Text(TextId::kConfigCredentialElsewhere, {path, line, "MQTT", key, *file}));
+    } else if (error != 0) {
+      // In the file's order among the others.
+      const auto at = std::upper_bound(result.errorLines.begin(), result.errorLines.end(), number);
+      const auto index = at - result.errorLines.begin();
+      result.errorLines.insert(at, number);
+      result.errors.insert(result.errors.begin() + index,
+                           Text(TextId::kConfigCannotReadFile,
+                                {path, line, "MQTT", key, *file, std::strerror(error)}));
     } else if (file == &mqtt.passwordFile && (info.st_mode & (S_IRGRP | S_IROTH)) != 0) {
       result.warnings.push_back(Text(TextId::kCollectorPasswordReadable, {path, *file}));
     }

@@ -25,6 +25,7 @@ struct MqttConfig {
   int queueLimitMB = 100;
   int reconnectMax = 30;  // seconds: the back-off's limit
   bool mqtt5 = false;     // ProtocolVersion=5, else 3.1.1
+  bool operator==(const MqttConfig&) const = default;
 };
 
 struct ModuleConfig {
@@ -50,6 +51,7 @@ struct CollectorConfig {
 struct ConfigResult {
   CollectorConfig config;
   std::vector<std::string> errors;    // each a whole message, without the program's prefix
+  std::vector<int> errorLines;        // the line of each error; INT_MAX for the file's end
   std::vector<std::string> warnings;  // the same; none of them stops the start
   // The line of each file named under [MQTT] (PasswordFile, CAFile, CertFile, KeyFile).
   std::map<std::string, int> fileLines;
@@ -61,9 +63,16 @@ struct ConfigResult {
 ConfigResult ParseConfig(const std::string& path, const std::string& text,
                          const std::string& hostName);
 
-// Reads the file and checks the files it names: each must be readable, and the password
-// file gets a warning when others may read it too.
-ConfigResult LoadConfig(const std::string& path);
+// Who reads the config: the service itself, or `--check` from a shell, where a file only
+// the service's user may read, or one systemd makes for the service alone, is a note.
+enum class ConfigReader { kService, kShell };
+
+// Reads the file and checks the files it names: each must be a readable file, and the
+// password file gets a warning when others may read it too. The errors in line order.
+ConfigResult LoadConfig(const std::string& path, ConfigReader reader = ConfigReader::kService);
+
+// Where systemd puts a unit's credentials (LoadCredential=).
+inline constexpr const char* kCredentialsFolder = "/run/credentials/";
 
 // Letters, digits, "-" and "_", at least one.
 bool IsPlainName(const std::string& name);

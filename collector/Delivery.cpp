@@ -105,10 +105,27 @@ void Delivery::SetState(std::size_t index, ModuleState state, const std::string&
 }
 
 void Delivery::PublishStatus(Unit& unit) {
-  if (unit.state == ModuleState::kUnknown || !link_.Up()) return;
-  link_.Publish(unit.statusTopic,
-                StatusPayload(StateName(unit.state), unit.text, unit.changed, unit.dropped), 1,
-                true);
+  if (!link_.Up()) return;
+  if (unit.stopped) {
+    link_.Publish(unit.statusTopic,
+                  StatusPayload("stopped", "", unit.changed, unit.dropped, mqtt_.clientId), 1,
+                  true);
+    return;
+  }
+  if (unit.state == ModuleState::kUnknown) return;
+  link_.Publish(
+      unit.statusTopic,
+      StatusPayload(StateName(unit.state), unit.text, unit.changed, unit.dropped, mqtt_.clientId),
+      1, true);
+}
+
+void Delivery::PublishStopped() {
+  const ReadingTime now = clock_.Now();
+  for (Unit& unit : units_) {
+    unit.stopped = true;
+    unit.changed = now;
+    PublishStatus(unit);
+  }
 }
 
 void Delivery::Ready(std::size_t index) {

@@ -41,6 +41,8 @@ class Delivery {
   void Dropped(std::size_t module, std::uint64_t through, std::uint64_t count);
 
   void SetState(std::size_t module, ModuleState state, const std::string& text);
+  // Every module's retained status says `stopped`, for an orderly stop.
+  void PublishStopped();
   void LinkUp();
   void LinkDown();
   // The library's report for message `mid`; false when it was none of the readings.
@@ -62,6 +64,7 @@ class Delivery {
     std::string valuesTopic, statusTopic;
     ModuleState state = ModuleState::kUnknown;
     std::string text;
+    bool stopped = false;
     ReadingTime changed;  // when the state last changed
     std::uint64_t dropped = 0;
     std::deque<Entry> pending;

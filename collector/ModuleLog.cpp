@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <filesystem>
 
 namespace telvaro::collector {
@@ -43,8 +44,8 @@ FileLayer::Handle NoFollowFiles::OpenForRewrite(const std::string& path) {
   return fd < 0 ? kNoHandle : fd;
 }
 
-std::optional<std::string> CsvWriter::Append(const std::string& path, const LocalTime& time,
-                                             const Reading& reading) {
+std::optional<CsvFault> CsvWriter::Append(const std::string& path, const LocalTime& time,
+                                          const Reading& reading) {
   if (!file_ || file_->FileName() != path) file_ = std::make_unique<CsvFile>(path, files_);
   try {
     file_->AppendLine(time, reading);
@@ -52,10 +53,14 @@ std::optional<std::string> CsvWriter::Append(const std::string& path, const Loca
     // A folder taken away while running is made again, and the line tried once more.
     std::error_code ignored;
     std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ignored);
+    errno = 0;
     try {
       file_->AppendLine(time, reading);
     } catch (const EFileError& error) {
-      return error.FileName();
+      // What the failed call left; the cleanup after it (truncate, close) succeeds or
+      // leaves errno as it was.
+      const int why = errno != 0 ? errno : EIO;
+      return CsvFault{error.FileName(), std::strerror(why)};
     }
   }
   return std::nullopt;

@@ -45,12 +45,17 @@ class NoFollowFiles final : public FileLayer {
   Handle OpenForRewrite(const std::string& path) override;
 };
 
+// A line that could not be written: its file and the system's reason.
+struct CsvFault {
+  std::string file, why;
+  bool operator==(const CsvFault&) const = default;
+};
+
 class CsvWriter {
  public:
   explicit CsvWriter(FileLayer& files) : files_(files) {}
-  // The file the line could not go into, when it could not.
-  std::optional<std::string> Append(const std::string& path, const LocalTime& time,
-                                    const Reading& reading);
+  std::optional<CsvFault> Append(const std::string& path, const LocalTime& time,
+                                 const Reading& reading);
 
  private:
   FileLayer& files_;

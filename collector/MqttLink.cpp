@@ -92,6 +92,8 @@ MqttLink::MqttLink(EventLoop& loop, const MqttConfig& config, std::string passwo
     flapping_ = false;
     backoff_ = std::chrono::seconds(1);
     lastProblem_.clear();
+    quickLosses_ = 0;
+    saidTakenOver_ = false;
     if (!saidUp_) {
       saidUp_ = true;
       events_.say(
@@ -393,6 +395,15 @@ void MqttLink::Drop(const std::string& reason) {
     }
     flapping_ = !steadyNow_;
     lastProblem_ = flapping_ ? reason : std::string();
+    // mosquitto closes the older of two connections with one ClientId (MQTT 5 says why).
+    const bool closedByBroker = reason == mosquitto_strerror(MOSQ_ERR_CONN_LOST) ||
+                                reason == std::strerror(ECONNRESET) ||
+                                reason == mosquitto_reason_string(MQTT_RC_SESSION_TAKEN_OVER);
+    quickLosses_ = flapping_ && closedByBroker ? quickLosses_ + 1 : 0;
+    if (quickLosses_ >= kTakeOvers && !saidTakenOver_) {
+      saidTakenOver_ = true;
+      events_.say(Text(TextId::kCollectorMqttTakenOver, {config_.clientId}));
+    }
     if (events_.down) events_.down();
   } else {
     // The broker was away a while: its coming back is news again.

@@ -33,6 +33,8 @@ class MqttLink final : public ILink {
  public:
   // A connection that stands this long resets the back-off and counts as up to say.
   static constexpr std::chrono::seconds kSteady{30};
+  // Broker-closed connections in a row, none standing, that tell of a take-over.
+  static constexpr int kTakeOvers = 3;
   // The broker's bytes the collector reads without a packet ending: the TLS handshake and the
   // CONNACK come to a few kilobytes, every other packet for the collector to a few bytes.
   static constexpr std::uint64_t kInboundLimit = 64 * 1024;
@@ -107,6 +109,10 @@ class MqttLink final : public ILink {
   EventLoop::Clock::time_point lastAck_{};
   std::uint32_t brokerMaxPacket_ = 0;     // from MQTT 5's CONNACK; 0 for none
   std::set<std::string> tooLargeTopics_;  // told already
+  // Connections the broker closed before they stood, in a row: another client of the
+  // same ClientId takes each one over.
+  int quickLosses_ = 0;
+  bool saidTakenOver_ = false;
 };
 
 }  // namespace telvaro::collector

@@ -106,14 +106,16 @@ std::string ValuesPayload(std::uint64_t seq, const ReadingTime& time, const Read
 }
 
 std::string StatusPayload(std::string_view state, std::string_view text, const ReadingTime& time,
-                          std::uint64_t dropped) {
+                          std::uint64_t dropped, std::string_view client) {
   std::string out = "{\"state\": ";
   AppendJsonString(out, state);
   out += ", \"text\": ";
   AppendJsonString(out, text);
   out += ", \"time\": ";
   AppendJsonString(out, IsoTime(time));
-  out += ", \"dropped\": " + std::to_string(dropped) + "}";
+  out += ", \"dropped\": " + std::to_string(dropped) + ", \"client\": ";
+  AppendJsonString(out, client);
+  out += "}";
   return out;
 }
 

@@ -10,6 +10,7 @@ namespace telvaro::collector {
 ReadingTime SystemReadingClock::Now() {
   timespec now{};
   clock_gettime(CLOCK_REALTIME, &now);
+  now.tv_sec += static_cast<time_t>(shift_);
   tm local{};
   localtime_r(&now.tv_sec, &local);
   ReadingTime time;

@@ -18,8 +18,8 @@ namespace telvaro::collector {
 
 namespace {
 
-std::runtime_error CannotUseState(const std::string& folder, const std::string& why) {
-  return std::runtime_error(Text(TextId::kCollectorCannotUseState, {folder, why}));
+FolderError CannotUseState(const std::string& folder, const std::string& why) {
+  return FolderError(Text(TextId::kCollectorCannotUseState, {folder, why}));
 }
 
 // Made by the collector itself: never open to the group or others, whatever the umask.
@@ -33,7 +33,7 @@ bool MakeFolder(const std::string& folder, std::string& why) {
   }
   struct stat info {};
   if (stat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
-    why = Text(TextId::kCollectorNotAFolder);
+    why = std::strerror(ENOTDIR);
     return false;
   }
   return true;
@@ -44,12 +44,18 @@ bool MakeFolder(const std::string& folder, std::string& why) {
 std::string FolderFault(const std::string& folder) {
   struct stat info {};
   if (stat(folder.c_str(), &info) != 0) return std::strerror(errno);
-  if (!S_ISDIR(info.st_mode)) return Text(TextId::kCollectorNotAFolder);
+  if (!S_ISDIR(info.st_mode)) return std::strerror(ENOTDIR);
   if ((info.st_mode & (S_IWGRP | S_IWOTH)) != 0) return Text(TextId::kCollectorFolderOpen);
   if (info.st_uid != geteuid()) {
     return Text(TextId::kCollectorFolderOwner, {std::to_string(info.st_uid)});
   }
   return {};
+}
+
+std::string RootFault(const std::string& folder) {
+  struct stat info {};
+  if (geteuid() != 0 || stat(folder.c_str(), &info) != 0 || info.st_uid == 0) return {};
+  return Text(TextId::kCollectorRootOnForeignFolder, {folder, std::to_string(info.st_uid)});
 }
 
 Store::Store(const std::string& stateFolder, const std::string& logFolder,
@@ -60,10 +66,14 @@ Store::Store(const std::string& stateFolder, const std::string& logFolder,
       segmentBytes_(QueueLimit::SegmentFor(queueLimitBytes)),
       limit_(queueLimitBytes, segmentBytes_) {
   std::string why;
+  // A trial as root must not leave root's files where the service's user writes.
+  for (const std::string& folder : {stateFolder_, logFolder_}) {
+    if (why = RootFault(folder); !why.empty()) throw FolderError(why);
+  }
   if (!MakeFolder(stateFolder_, why)) throw CannotUseState(stateFolder_, why);
   if (why = FolderFault(stateFolder_); !why.empty()) throw CannotUseState(stateFolder_, why);
   if (!MakeFolder(logFolder_, why) || !(why = FolderFault(logFolder_)).empty()) {
-    throw std::runtime_error(Text(TextId::kCollectorCannotUseLogs, {logFolder_, why}));
+    throw FolderError(Text(TextId::kCollectorCannotUseLogs, {logFolder_, why}));
   }
   try {
     journal_ = std::make_unique<Journal>(stateFolder_);
@@ -97,8 +107,10 @@ std::uint64_t Store::Dropped(std::size_t module) const {
 void Store::Load(const std::vector<std::string>& modules) {
   for (const std::string& name : modules) {
     UnitOf(name);
-    std::error_code ignored;
-    std::filesystem::create_directories(logFolder_ + "/" + name, ignored);
+    const std::string folder = logFolder_ + "/" + name;
+    if (mkdir(folder.c_str(), 0777) != 0 && errno != EEXIST) {
+      throw FolderError(Text(TextId::kCollectorCannotUseLogs, {folder, std::strerror(errno)}));
+    }
   }
   SavedState saved;
   std::string why;
@@ -425,10 +437,13 @@ void Store::Write(Item& item) {
   ValueArray values{};
   std::copy(item.words.begin(), item.words.end(), values.begin());
   const Reading reading{values, item.replyWords, item.deviceNum, item.devices, item.intervalMs};
-  const std::optional<std::string> csvFault =
-      unit.csv->Append(item.csvPath, item.time.local, reading);
+  if (item.csvPath != unit.csvPath) {
+    unit.csvPath = item.csvPath;
+    if (csvStarted_) csvStarted_(unit.name, item.csvPath);
+  }
+  const std::optional<CsvFault> csvFault = unit.csv->Append(item.csvPath, item.time.local, reading);
   if (csvFault && !unit.csvFailing) {
-    Say(Text(TextId::kCollectorCannotWriteCsv, {unit.name, *csvFault}));
+    Say(Text(TextId::kCollectorCannotWriteCsv, {unit.name, csvFault->file, csvFault->why}));
   } else if (!csvFault && unit.csvFailing) {
     Say(Text(TextId::kCollectorCsvWritable, {unit.name, item.csvPath}));
   }

@@ -17,9 +17,11 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -42,6 +44,12 @@ class IStore {
   // Every reading of `module` up to `through` is delivered or lost; `lost` more of them
   // count as dropped (their records failed the check when read back).
   virtual void Resolve(std::size_t module, std::uint64_t through, std::uint64_t lost) = 0;
+};
+
+// A state or log folder that cannot be used: the operator must mend it, a restart will not.
+class FolderError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
 };
 
 struct StoreOutcome {
@@ -83,6 +91,10 @@ class Store final : public IStore {
   std::uint64_t Dropped(std::size_t module) const;
   std::uint64_t SegmentBytes() const { return segmentBytes_; }
 
+  // Told on the store's thread, before its first line, of each CSV file a module begins.
+  using CsvStarted = std::function<void(const std::string& module, const std::string& path)>;
+  void OnCsvStarted(CsvStarted started) { csvStarted_ = std::move(started); }
+
   void Start();
   // Readable when outcomes wait.
   int Fd() const { return event_; }
@@ -118,6 +130,7 @@ class Store final : public IStore {
     std::uint64_t durable = 0;                                       // of those, on the disk
     std::deque<std::pair<std::uint64_t, std::uint64_t>> unresolved;  // seq, segment
     std::unique_ptr<CsvWriter> csv;
+    std::string csvPath;  // of the last line
     bool csvFailing = false;
   };
 
@@ -137,6 +150,7 @@ class Store final : public IStore {
   bool RemoveSegment(std::uint64_t segment);
 
   std::string stateFolder_, logFolder_;
+  CsvStarted csvStarted_;
   std::size_t configured_ = 0;  // units past it are modules only the journal knows
   std::vector<Unit> units_;
   std::map<std::string, std::size_t, std::less<>> byName_;
@@ -175,5 +189,7 @@ class Store final : public IStore {
 // Refuses a folder others may write to: they could put links in it, or our files' places.
 // Empty when the folder is fit, else the reason.
 std::string FolderFault(const std::string& folder);
+// Refuses root on a folder another user owns (the service's): empty when not so.
+std::string RootFault(const std::string& folder);
 
 }  // namespace telvaro::collector

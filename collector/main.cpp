@@ -2,8 +2,13 @@
 // to an MQTT broker.
 
 #include <sys/resource.h>
+#include <time.h>
 
+#include <chrono>
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -45,6 +50,17 @@ void RaiseDescriptorLimit() {
   }
 }
 
+// TELVARO_TEST_CLOCK="2026-12-17 23:59:58": the collector's clock starts at that local time
+// and runs on from it, for tests across midnight. The seconds to add to the system's clock.
+std::optional<std::int64_t> TestClockShift() {
+  const char* start = std::getenv(kTestClockVariable);
+  if (!start || !*start) return std::nullopt;
+  tm local{};
+  if (!strptime(start, "%Y-%m-%d %H:%M:%S", &local)) return std::nullopt;
+  local.tm_isdst = -1;
+  return static_cast<std::int64_t>(mktime(&local)) - static_cast<std::int64_t>(time(nullptr));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -55,22 +71,29 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (argc == 3 && first == "--check") {
-    const ConfigResult result = LoadConfig(argv[2]);
-    if (!Report(result)) return 2;
+    const ConfigResult result = LoadConfig(argv[2], ConfigReader::kShell);
+    if (!Report(result)) return kExitConfig;
     Out(stdout, Text(TextId::kConfigGood, {argv[2], std::to_string(result.config.modules.size())}));
     return 0;
   }
-  if (argc != 2 || first.empty() || first.front() == '-') return Usage(stderr, 2);
+  if (argc != 2 || first.empty() || first.front() == '-') return Usage(stderr, kExitConfig);
 
   const ConfigResult result = LoadConfig(argv[1]);
-  if (!Report(result)) return 2;
+  if (!Report(result)) return kExitConfig;
   RaiseDescriptorLimit();
   try {
-    SystemReadingClock clock;
-    Collector collector(result.config, ReadPassword(result.config.mqtt.passwordFile), clock);
+    const std::optional<std::int64_t> shift = TestClockShift();
+    SystemReadingClock clock(shift.value_or(0));
+    Collector collector(result.config, ReadPassword(result.config.mqtt.passwordFile), clock,
+                        argv[1]);
+    // A test's day passes in seconds: each sweep of the logs follows soon after midnight.
+    if (shift) collector.SetSweepPeriod(std::chrono::milliseconds(200));
     return collector.Run();
+  } catch (const FolderError& error) {
+    Say(error.what());
+    return kExitFolders;
   } catch (const std::exception& error) {
     Say(error.what());
-    return 1;
+    return kExitStartFault;
   }
 }

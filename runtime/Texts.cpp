@@ -109,7 +109,7 @@ constexpr ShownText kTexts[] = {
     {kCollectorAnswering, kCollector, "%1: answering"},
     // The module's name, then the status line's text as the desktop shows it.
     {kCollectorModuleStatus, kCollector, "%1: %2"},
-    {kCollectorCannotWriteCsv, kCollector, "%1: cannot write the CSV file %2"},
+    {kCollectorCannotWriteCsv, kCollector, "%1: cannot write the CSV file %2: %3"},
     {kCollectorCsvWritable, kCollector, "%1: writing the CSV file %2 again"},
     {kCollectorCannotOpenSocket, kCollector, "%1: cannot open a UDP socket: %2"},
     {kCollectorMqttConnected, kCollector, "mqtt: connected to %1:%2"},
@@ -143,13 +143,14 @@ constexpr ShownText kTexts[] = {
     {kConfigOutOfRange, kCollector, "%1:%2: [%3] %4=%5: out of range %6..%7"},
     {kConfigBadAddress, kCollector, "%1:%2: [%3] %4=%5: not a dotted IPv4 address"},
     {kConfigBadClientId, kCollector, "%1:%2: [%3] %4=%5: only letters, digits, - and _"},
-    {kConfigBadTopicPrefix, kCollector, "%1:%2: [%3] %4=%5: no + or #, and no / at either end"},
+    {kConfigBadTopicPrefix, kCollector,
+     "%1:%2: [%3] %4=%5: UTF-8 without control characters, + or #, no / at either end, no $ "
+     "at the start"},
     {kConfigCertWithoutKey, kCollector, "%1:%2: [%3]: CertFile and KeyFile go together"},
     {kConfigCannotReadFile, kCollector, "%1:%2: [%3] %4=%5: cannot read the file: %6"},
     // Why a file or folder cannot be used, where the system gives no error of its own.
     {kConfigNotRegularFile, kCollector, "not a regular file"},
     {kConfigTooLarge, kCollector, "larger than %1 bytes"},
-    {kCollectorNotAFolder, kCollector, "not a folder"},
     {kCollectorEventLoopFault, kCollector, "epoll: %1"},
     // A file of the state folder, then the system's error.
     {kCollectorFileFault, kCollector, "%1: %2"},
@@ -213,6 +214,32 @@ constexpr ShownText kTexts[] = {
     {kCollectorCannotGzip, kCollector, "cannot gzip the CSV file %1 (kept as it is): %2"},
     {kCollectorCannotRemoveLog, kCollector, "cannot remove the CSV file %1: %2"},
     {kConfigBadCompress, kCollector, "%1:%2: [%3] %4=%5: none or gzip"},
+    // The service.
+    {kConfigReservedModule, kCollector,
+     "%1:%2: [%3]: collector is not a module's name: %4/collector/CLIENTID is the collector's "
+     "own topic"},
+    {kConfigNameTooLong, kCollector,
+     "%1:%2: [%3]: the name is too long for its log files (at most %4 bytes)"},
+    {kConfigTopicTooLong, kCollector,
+     "%1:%2: [%3] %4: the topic %5 is longer than MQTT allows (65535 bytes)"},
+    {kConfigCredentialElsewhere, kCollector,
+     "%1:%2: note: [%3] %4=%5: systemd makes this file for the service alone while it runs; "
+     "checked when it starts"},
+    {kConfigNotReadableHere, kCollector,
+     "%1:%2: note: [%3] %4=%5: %6 for this user; checked when the service starts, as its user"},
+    {kCollectorRootOnForeignFolder, kCollector,
+     "refusing to run as root on %1, owned by uid %2: files made by root would lock the "
+     "service out; run as that user (runuser -u USER or systemd-run)"},
+    {kCollectorReloading, kCollector, "reloading %1"},
+    {kCollectorReloadRefused, kCollector,
+     "the configuration is not reloaded: it has errors; the running one goes on"},
+    {kCollectorReloaded, kCollector,
+     "reloaded: %1 modules added, %2 removed, %3 changed, %4 as they were"},
+    {kCollectorModuleRemoved, kCollector, "%1: removed from the configuration: no longer polled"},
+    {kCollectorMqttTakenOver, kCollector,
+     "mqtt: the broker drops each connection right after accepting it: another client has "
+     "the same ClientId %1"},
+    {kCollectorSummary, kCollector, "%1 modules: %2 ok, %3 timeout, %4 error; %5 queued"},
 };
 
 constexpr bool InIdOrder() {

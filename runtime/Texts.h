@@ -145,7 +145,6 @@ enum class TextId {
   kConfigCannotReadFile,
   kConfigNotRegularFile,
   kConfigTooLarge,
-  kCollectorNotAFolder,
   kCollectorEventLoopFault,
   kCollectorFileFault,
   // The poll schedule and its counts.
@@ -182,6 +181,19 @@ enum class TextId {
   kCollectorCannotGzip,
   kCollectorCannotRemoveLog,
   kConfigBadCompress,
+  // The service.
+  kConfigReservedModule,
+  kConfigNameTooLong,
+  kConfigTopicTooLong,
+  kConfigCredentialElsewhere,
+  kConfigNotReadableHere,
+  kCollectorRootOnForeignFolder,
+  kCollectorReloading,
+  kCollectorReloadRefused,
+  kCollectorReloaded,
+  kCollectorModuleRemoved,
+  kCollectorMqttTakenOver,
+  kCollectorSummary,
 };
 
 struct ShownText {

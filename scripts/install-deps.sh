@@ -12,6 +12,7 @@ packages=(
   openbox
   linux-perf heaptrack valgrind
   mosquitto mosquitto-clients libmosquitto-dev openssl libssl-dev libc-ares-dev zlib1g-dev
+  libsystemd-dev
   pandoc python3-minimal
   dpkg-dev file systemd lintian
 )

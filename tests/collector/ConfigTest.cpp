@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 
@@ -16,6 +17,9 @@ namespace {
 using testing_support::ChildProcess;
 using testing_support::PrintTo;
 using testing_support::TempDir;
+
+const std::string kPrefixRule =
+    "UTF-8 without control characters, + or #, no / at either end, no $ at the start";
 
 const std::string kGood =
     "[Collector]\nLogFolder = logs\nStateFolder = state\n"
@@ -62,12 +66,45 @@ TEST_P(ConfigErrorTest, NamesTheLineAndTheKey) {
 INSTANTIATE_TEST_SUITE_P(
     Rows, ConfigErrorTest,
     testing::Values(
+        // A service polls for ever: no one-shot interval, no port 0, no read past one request.
+        ErrorRow{"IntervalZero", kGood + "Interval=0\n",
+                 "6: [Module a] Interval=0: out of range 1..60"},
+        ErrorRow{"ModulePortZero", kGood + "PortNo=0\n",
+                 "6: [Module a] PortNo=0: out of range 1..65535"},
+        ErrorRow{"DeviceNumPastOneRequest", kGood + "DeviceNum=961\n",
+                 "6: [Module a] DeviceNum=961: out of range 1..960"},
+        // Never the desktop's default address.
+        ErrorRow{"ModuleWithoutAddress", kGood + "[Module b]\nPortNo=5000\n",
+                 "6: [Module b] IPAddress: required key missing"},
+        ErrorRow{"ModuleNamedCollector", kGood + "[Module Collector]\nIPAddress=127.0.0.1\n",
+                 "6: [Module Collector]: collector is not a module's name: "
+                 "telvaro/collector/CLIENTID is the collector's own topic"},
+        ErrorRow{"NameTooLongForItsFolder",
+                 kGood + "[Module " + std::string(256, 'n') + "]\nIPAddress=127.0.0.1\n",
+                 "6: [Module " + std::string(256, 'n') +
+                     "]: the name is too long for its log files (at most 255 bytes)"},
+        ErrorRow{"TopicPrefixOfTheBroker", kGood + "[MQTT]\nTopicPrefix=$SYS/plant\n",
+                 "7: [MQTT] TopicPrefix=$SYS/plant: " + kPrefixRule},
+        ErrorRow{"TopicPrefixControl", kGood + "[MQTT]\nTopicPrefix=a\x01z\n",
+                 "7: [MQTT] TopicPrefix=a\x01z: " + kPrefixRule},
+        ErrorRow{"TopicPrefixDelete", kGood + "[MQTT]\nTopicPrefix=a\x7Fz\n",
+                 "7: [MQTT] TopicPrefix=a\x7Fz: " + kPrefixRule},
+        ErrorRow{"TopicPrefixC1Control", kGood + "[MQTT]\nTopicPrefix=a\xC2\x85z\n",
+                 "7: [MQTT] TopicPrefix=a\xC2\x85z: " + kPrefixRule},
+        ErrorRow{"TopicPrefixNotUtf8", kGood + "[MQTT]\nTopicPrefix=plant\xC3\n",
+                 "7: [MQTT] TopicPrefix=plant\xC3: " + kPrefixRule},
+        ErrorRow{"TopicPrefixNul", kGood + "[MQTT]\nTopicPrefix=a" + std::string(1, '\0') + "z\n",
+                 "7: [MQTT] TopicPrefix=a" + std::string(1, '\0') + "z: " + kPrefixRule},
+        ErrorRow{"TopicPrefixPastMqttsLength",
+                 kGood + "[MQTT]\nTopicPrefix=" + std::string(65536, 'p') + "\n",
+                 "7: [MQTT] TopicPrefix: the topic " + std::string(40, 'p') +
+                     "... is longer than MQTT allows (65535 bytes)"},
         ErrorRow{"ModulePortOutOfRange", kGood + "PortNo = 70000\n",
-                 "6: [Module a] PortNo=70000: out of range 0..65535"},
+                 "6: [Module a] PortNo=70000: out of range 1..65535"},
         ErrorRow{"TimeOutBelowTheDialogsRange", kGood + "TimeOut=50\n",
                  "6: [Module a] TimeOut=50: out of range 100..5000"},
         ErrorRow{"IntervalAboveTheDialogsRange", kGood + "Interval=61\n",
-                 "6: [Module a] Interval=61: out of range 0..60"},
+                 "6: [Module a] Interval=61: out of range 1..60"},
         ErrorRow{"TimeOutAsLongAsTheInterval", kGood + "Interval=1\nTimeOut=1000\n",
                  "7: [Module a] TimeOut=1000: not shorter than the Interval of 1 s"},
         ErrorRow{"TimeOutLongerThanTheInterval", kGood + "timeout=5000\nInterval=2\n",
@@ -81,7 +118,7 @@ INSTANTIATE_TEST_SUITE_P(
                  "[Module a]\nIPAddress=127.0.0.1\n",
                  "4: [Collector] KeepDays=-1: out of range 0..36500"},
         ErrorRow{"DeviceNumZero", kGood + "DeviceNum=0\n",
-                 "6: [Module a] DeviceNum=0: out of range 1..9999"},
+                 "6: [Module a] DeviceNum=0: out of range 1..960"},
         ErrorRow{"DeviceNameBeyondTheTable", kGood + "DeviceName=28\n",
                  "6: [Module a] DeviceName=28: out of range 0..27"},
         ErrorRow{"NotANumber", kGood + "Interval = 1s\n",
@@ -110,7 +147,8 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorRow{"MissingRequiredKey",
                  "[Collector]\nLogFolder=l\n[Module a]\nIPAddress=127.0.0.1\n",
                  "1: [Collector] StateFolder: required key missing"},
-        ErrorRow{"EmptyRequiredValue", "[Collector]\nLogFolder=\nStateFolder=s\n[Module a]\n",
+        ErrorRow{"EmptyRequiredValue",
+                 "[Collector]\nLogFolder=\nStateFolder=s\n[Module a]\nIPAddress=127.0.0.1\n",
                  "2: [Collector] LogFolder: empty value"},
         ErrorRow{"NoModule", "[Collector]\nLogFolder=l\nStateFolder=s\n",
                  " no [Module NAME] section"},
@@ -126,9 +164,9 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorRow{"ClientIdWithASpace", kGood + "[MQTT]\nClientId=a b\n",
                  "7: [MQTT] ClientId=a b: only letters, digits, - and _"},
         ErrorRow{"TopicPrefixWildcard", kGood + "[MQTT]\nTopicPrefix=plant/#\n",
-                 "7: [MQTT] TopicPrefix=plant/#: no + or #, and no / at either end"},
+                 "7: [MQTT] TopicPrefix=plant/#: " + kPrefixRule},
         ErrorRow{"TopicPrefixLeadingSlash", kGood + "[MQTT]\nTopicPrefix=/plant\n",
-                 "7: [MQTT] TopicPrefix=/plant: no + or #, and no / at either end"},
+                 "7: [MQTT] TopicPrefix=/plant: " + kPrefixRule},
         ErrorRow{"CertFileWithoutKeyFile", kGood + "[MQTT]\nCAFile=ca\nCertFile=c\n",
                  "8: [MQTT]: CertFile and KeyFile go together"},
         ErrorRow{"NoKeyValueLine", kGood + "this is not a line\n",
@@ -141,7 +179,7 @@ TEST(Config, ReportsEveryErrorNotOnlyTheFirst) {
   const std::string text = kGood + "PortNo=-1\nTimeOut=0\n[Module b]\nIPAddress=x\n[Other]\n";
   const ConfigResult result = ParseConfig("/c.ini", text, "host");
   EXPECT_EQ(result.errors,
-            (std::vector<std::string>{"/c.ini:6: [Module a] PortNo=-1: out of range 0..65535",
+            (std::vector<std::string>{"/c.ini:6: [Module a] PortNo=-1: out of range 1..65535",
                                       "/c.ini:7: [Module a] TimeOut=0: out of range 100..5000",
                                       "/c.ini:9: [Module b] IPAddress=x: not a dotted IPv4 address",
                                       "/c.ini:10: [Other]: unknown section"}));
@@ -188,7 +226,7 @@ TEST(Config, ReadsNamesInAnyCaseAndPathsFromTheFilesFolder) {
       "PasswordFile=../pw\nUsername=u\nQoS=0\nTopicPrefix=plant/line-1\nClientId=c_1\n"
       "; a comment\n\n[MODULE press-1]\nipaddress=127.0.0.1\nportno=5001\ndevicenum=960\n"
       "TimeOut=999\n[Module press-2]\nIPAddress=127.0.0.1\nPortNo=5001\nDeviceStart=-5\n"
-      "Interval=0\nTimeOut=5000\n";
+      "Interval=6\nTimeOut=5000\n";
   const ConfigResult result = ParseConfig("/srv/t/c.ini", text, "h");
   ASSERT_TRUE(result.Good()) << testing::PrintToString(result.errors);
   const CollectorConfig& c = result.config;
@@ -208,8 +246,8 @@ TEST(Config, ReadsNamesInAnyCaseAndPathsFromTheFilesFolder) {
   // Two sections may poll the same module for two ranges.
   EXPECT_EQ(c.modules[1].settings.PortNo, 5001);
   EXPECT_EQ(c.modules[1].settings.DeviceStart, -5);
-  EXPECT_EQ(c.modules[1].settings.Interval, 0);
-  EXPECT_EQ(c.modules[1].settings.TimeOut, 5000) << "one poll only: nothing to overlap";
+  EXPECT_EQ(c.modules[1].settings.Interval, 6);
+  EXPECT_EQ(c.modules[1].settings.TimeOut, 5000);
 }
 
 class ConfigFileTest : public testing::Test {
@@ -256,6 +294,55 @@ TEST_F(ConfigFileTest, AMissingPasswordFileIsAnError) {
   ASSERT_EQ(result.errors.size(), 1u);
   EXPECT_EQ(result.errors[0], path + ":7: [MQTT] PasswordFile=" + dir_.File("none") +
                                   ": cannot read the file: No such file or directory");
+}
+
+// Whichever check finds them, the errors come in the file's order.
+TEST_F(ConfigFileTest, ErrorsOfTheFilesNamedComeInLineOrder) {
+  const std::string path = dir_.File("c.ini");
+  TempDir::Write(path, kGood + "[MQTT]\nPasswordFile=none\nQoS=2\n");
+  const ConfigResult result = LoadConfig(path);
+  EXPECT_EQ(result.errors,
+            (std::vector<std::string>{path + ":7: [MQTT] PasswordFile=" + dir_.File("none") +
+                                          ": cannot read the file: No such file or directory",
+                                      path + ":8: [MQTT] QoS=2: out of range 0..1"}));
+}
+
+TEST_F(ConfigFileTest, AFolderInPlaceOfAFileIsAnError) {
+  const std::string path = dir_.File("c.ini");
+  std::filesystem::create_directory(dir_.File("certs"));
+  TempDir::Write(path, kGood + "[MQTT]\nCAFile=certs\n");
+  const ConfigResult result = LoadConfig(path);
+  EXPECT_EQ(result.errors,
+            std::vector<std::string>{path + ":7: [MQTT] CAFile=" + dir_.File("certs") +
+                                     ": cannot read the file: Is a directory"});
+}
+
+// The unit's credential exists only inside the service: a shell's --check says so and
+// passes, the service itself still refuses it missing.
+TEST_F(ConfigFileTest, AServiceCredentialIsANoteForTheShellOnly) {
+  const std::string path = dir_.File("c.ini");
+  const std::string credential = std::string(kCredentialsFolder) + "telvaro-test-" +
+                                 std::to_string(getpid()) + ".service/mqtt-password";
+  TempDir::Write(path, kGood + "[MQTT]\nCAFile=ca\nPasswordFile=" + credential + "\n");
+  TempDir::Write(dir_.File("ca"), "");
+  const ConfigResult shell = LoadConfig(path, ConfigReader::kShell);
+  EXPECT_TRUE(shell.Good()) << testing::PrintToString(shell.errors);
+  const std::string note = path + ":8: note: [MQTT] PasswordFile=" + credential +
+                           ": systemd makes this file for the service alone while it runs; "
+                           "checked when it starts";
+  EXPECT_EQ(shell.warnings, std::vector<std::string>{note});
+  const Outcome run = Collector({"--check", path});
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(run.err, "telvaro-collector: " + note + "\n");
+
+  const ConfigResult service = LoadConfig(path);
+  EXPECT_EQ(service.errors,
+            std::vector<std::string>{path + ":8: [MQTT] PasswordFile=" + credential +
+                                     ": cannot read the file: No such file or "
+                                     "directory"});
+  // A file that is missing anywhere else stays an error for the shell too.
+  TempDir::Write(path, kGood + "[MQTT]\nCAFile=ca\nPasswordFile=none\n");
+  EXPECT_EQ(LoadConfig(path, ConfigReader::kShell).errors.size(), 1u);
 }
 
 TEST_F(ConfigFileTest, EveryFileTheBrokerNeedsMustBeReadable) {

@@ -214,7 +214,7 @@ TEST_F(DeliveryTest, ARecordFailingItsCheckIsNotPublishedButCountedAndTheRestGoe
   EXPECT_EQ(store_.resolved[0], 3u);
   EXPECT_EQ(store_.lost[0], 1u);
   delivery_->SetState(0, ModuleState::kTimeout, "x");
-  EXPECT_NE(link_.sent.back().payload.find("\"dropped\": 1}"), std::string::npos)
+  EXPECT_NE(link_.sent.back().payload.find("\"dropped\": 1, \"client\": \"\"}"), std::string::npos)
       << link_.sent.back().payload;
 }
 
@@ -253,7 +253,7 @@ TEST_F(DeliveryTest, WhatTheQueueLimitDroppedLeavesAndItsCountIsPublished) {
   delivery_->Pump();
   ASSERT_FALSE(link_.sent.empty());
   EXPECT_EQ(link_.sent[0].topic, "telvaro/a/status");
-  EXPECT_NE(link_.sent[0].payload.find("\"dropped\": 6}"), std::string::npos)
+  EXPECT_NE(link_.sent[0].payload.find("\"dropped\": 6, \"client\": \"\"}"), std::string::npos)
       << link_.sent[0].payload;
   EXPECT_EQ(link_.Seqs("telvaro/a/values"), (Seqs{7, 8, 9, 10}));
 }
@@ -269,11 +269,11 @@ TEST_F(DeliveryTest, PublishesTheStatusRetainedOnEachChangeAndAgainAfterAReconne
   EXPECT_TRUE(link_.sent[0].retain);
   EXPECT_EQ(link_.sent[0].qos, 1);
   EXPECT_EQ(link_.sent[0].payload, R"({"state": "timeout", "text": "UDP-Unresponced. Retrying.", )"
-                                   R"("time": "2026-12-17T14:35:25.120+09:00", "dropped": 0})");
+                                   R"("time": "2026-12-17T14:35:25.120+09:00", "dropped": 0, "client": ""})");
   delivery_->SetState(1, ModuleState::kOk, "");
   EXPECT_EQ(
       link_.sent.back().payload,
-      R"({"state": "ok", "text": "", "time": "2026-12-17T14:35:25.120+09:00", "dropped": 0})");
+      R"({"state": "ok", "text": "", "time": "2026-12-17T14:35:25.120+09:00", "dropped": 0, "client": ""})");
   delivery_->LinkDown();
   link_.sent.clear();
   delivery_->LinkUp();

@@ -12,6 +12,11 @@
 #include "tests/support/TempDir.h"
 
 namespace telvaro::collector {
+
+void PrintTo(const CsvFault& fault, std::ostream* out) {
+  *out << fault.file << ": " << fault.why;
+}
+
 namespace {
 
 using testing_support::TempDir;
@@ -39,7 +44,7 @@ std::vector<std::string> Files(const std::filesystem::path& folder) {
 // The collector's two halves together: stamped and named on the loop, written by the store.
 struct Logged {
   std::vector<std::string> published;
-  std::vector<std::optional<std::string>> faults;
+  std::vector<std::optional<CsvFault>> faults;
 };
 
 void LogAll(ModuleLog& log, int count) {
@@ -92,7 +97,7 @@ TEST(ModuleLog, AFolderTakenAwayIsMadeAgain) {
   Logged logged;
   ModuleLog log(folder, clock, WriteEach(writer, logged));
   LogAll(log, 1);
-  EXPECT_EQ(logged.faults, std::vector<std::optional<std::string>>{std::nullopt});
+  EXPECT_EQ(logged.faults, std::vector<std::optional<CsvFault>>{std::nullopt});
   EXPECT_EQ(TempDir::Read(folder + "/2026-12-17 01-02-03.csv"), "2026-12-17,01:02:03,0,0\r\n");
 }
 
@@ -107,8 +112,9 @@ TEST(ModuleLog, ALineThatCannotBeWrittenIsStillHandedOnWithTheFault) {
   ModuleLog log(folder, clock, WriteEach(writer, logged));
   LogAll(log, 1);
   EXPECT_EQ(logged.published.size(), 1u);
-  EXPECT_EQ(logged.faults,
-            std::vector<std::optional<std::string>>{folder + "/2026-12-17 01-02-03.csv"});
+  // The system's reason, as the journal's faults give theirs.
+  const CsvFault expected{folder + "/2026-12-17 01-02-03.csv", "Not a directory"};
+  EXPECT_EQ(logged.faults, std::vector<std::optional<CsvFault>>{expected});
 }
 
 TEST(ModuleLog, ALinkInPlaceOfTheCsvFileIsNeverWrittenThrough) {
@@ -122,7 +128,8 @@ TEST(ModuleLog, ALinkInPlaceOfTheCsvFileIsNeverWrittenThrough) {
   Logged logged;
   ModuleLog log(dir.Path().string(), clock, WriteEach(writer, logged));
   LogAll(log, 1);
-  EXPECT_EQ(logged.faults, std::vector<std::optional<std::string>>{file});
+  const CsvFault expected{file, "Too many levels of symbolic links"};
+  EXPECT_EQ(logged.faults, std::vector<std::optional<CsvFault>>{expected});
   EXPECT_EQ(TempDir::Read(target), "precious\n");
 }
 

@@ -112,14 +112,14 @@ INSTANTIATE_TEST_SUITE_P(
                   R"("values": [1]})"}),
     testing_support::RowName());
 
-TEST(StatusPayload, HoldsStateTextTimeAndDropped) {
-  EXPECT_EQ(StatusPayload("timeout", "UDP-Unresponced. Retrying.", At(5, 0), 17),
+TEST(StatusPayload, HoldsStateTextTimeDroppedAndTheClient) {
+  EXPECT_EQ(StatusPayload("timeout", "UDP-Unresponced. Retrying.", At(5, 0), 17, "line-1"),
             R"({"state": "timeout", "text": "UDP-Unresponced. Retrying.", )"
-            R"("time": "2026-12-17T14:35:25.005+00:00", "dropped": 17})");
+            R"("time": "2026-12-17T14:35:25.005+00:00", "dropped": 17, "client": "line-1"})");
   // A text is a JSON string whatever it holds.
-  EXPECT_EQ(StatusPayload("error", "a \"b\"\\\n", At(5, 0), 0),
+  EXPECT_EQ(StatusPayload("error", "a \"b\"\\\n", At(5, 0), 0, "c_2"),
             R"({"state": "error", "text": "a \"b\"\\\u000a", )"
-            R"("time": "2026-12-17T14:35:25.005+00:00", "dropped": 0})");
+            R"("time": "2026-12-17T14:35:25.005+00:00", "dropped": 0, "client": "c_2"})");
 }
 
 TEST(IsValuesPayload, RefusesWhatValuesPayloadNeverWrites) {

@@ -253,16 +253,17 @@ TEST_P(FolderTest, AFolderOthersCanWriteToIsRefusedWithItsReason) {
   if (row.owner != 0) {
     ASSERT_EQ(chown(folder.c_str(), row.owner, row.owner), 0);
   }
-  const std::string reason = row.owner != 0
-                                 ? Text(TextId::kCollectorFolderOwner, {std::to_string(row.owner)})
-                                 : Text(row.reason);
+  // Root, who alone can give a folder away, is told why its files would harm the owner.
+  const std::string expected =
+      row.owner != 0
+          ? Text(TextId::kCollectorRootOnForeignFolder, {folder, std::to_string(row.owner)})
+          : Text(row.logFolder ? TextId::kCollectorCannotUseLogs : TextId::kCollectorCannotUseState,
+                 {folder, Text(row.reason)});
   try {
     Store store(state, logs, {"a"}, 1 << 20);
     ADD_FAILURE() << "the folder was taken";
-  } catch (const std::runtime_error& error) {
-    EXPECT_EQ(std::string(error.what()), Text(row.logFolder ? TextId::kCollectorCannotUseLogs
-                                                            : TextId::kCollectorCannotUseState,
-                                              {folder, reason}));
+  } catch (const FolderError& error) {
+    EXPECT_EQ(std::string(error.what()), expected);
   }
 }
 

@@ -143,18 +143,24 @@ std::vector<Reading> Readings(const MqttRecorder& recorder, const std::string& m
 
 std::vector<ModuleStatus> Statuses(const MqttRecorder& recorder, const std::string& module) {
   static const std::regex kShape(
-      std::string(R"re(\{"state": "(ok|timeout|error)", "text": "([^"\\]*)", "time": ")re") +
-      kTime + R"re(", "dropped": (0|[1-9][0-9]*)\})re");
+      std::string(
+          R"re(\{"state": "(ok|timeout|error|stopped)", "text": "([^"\\]*)", "time": ")re") +
+      kTime + R"re(", "dropped": (0|[1-9][0-9]*), "client": "([A-Za-z0-9_-]+)"\})re");
   std::vector<ModuleStatus> statuses;
   for (const MqttMessage& m : recorder.On(StatusTopic(module))) {
     std::smatch match;
+    if (m.payload.empty()) {
+      // Withdrawn: the empty retained message that clears the broker's copy.
+      statuses.push_back({"", "", "", 0, m.retained, ""});
+      continue;
+    }
     if (!std::regex_match(m.payload, match, kShape)) {
       ADD_FAILURE() << m.topic << ": not a status message: " << m.payload;
       continue;
     }
     if (m.qos != 1) ADD_FAILURE() << m.topic << ": a status came at QoS " << m.qos;
     statuses.push_back({match[1], match[2], match[3].str() + "T" + match[4].str(),
-                        std::stoll(match[7].str()), m.retained});
+                        std::stoll(match[7].str()), m.retained, match[8]});
   }
   return statuses;
 }

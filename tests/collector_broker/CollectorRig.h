@@ -82,6 +82,7 @@ struct ModuleStatus {
   std::string state, text, time;
   long long dropped = 0;
   bool retained = false;
+  std::string client;  // the ClientId; state and client are empty for a withdrawn status
 };
 
 // The module's readings in the order they came; a payload of another shape is a failure.

@@ -58,7 +58,8 @@ actual=$(cd "$root" && find . -type f -printf '%p %m\n' | sort)
 
 unit=$root/usr/lib/systemd/system/telvaro-collector.service
 for line in 'ExecStart=/usr/bin/telvaro-collector /etc/telvaro/collector.ini' 'Restart=on-failure' \
-  'RestartPreventExitStatus=2' 'DynamicUser=yes' 'StateDirectory=telvaro' 'LogsDirectory=telvaro' \
+  'RestartPreventExitStatus=2 3' 'Type=notify' 'WatchdogSec=30' 'ExecReload=/bin/kill -HUP $MAINPID' \
+  'StartLimitBurst=5' 'DynamicUser=yes' 'StateDirectory=telvaro' 'LogsDirectory=telvaro' \
   'StandardError=journal' 'NoNewPrivileges=yes' 'ProtectSystem=strict' 'ProtectHome=yes' \
   'WantedBy=multi-user.target'; do
   grep -qxF "$line" "$unit" || fail "unit without the line $line"
