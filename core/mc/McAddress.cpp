@@ -57,8 +57,12 @@ std::string FormatNumber(const Device& device, std::uint32_t number) {
 }
 
 std::string FormatAddress(const Address& address) {
-  if (address.device == nullptr) return "?" + std::to_string(address.number);
-  return std::string(address.device->symbol) + FormatNumber(*address.device, address.number);
+  // Appended, not joined with +: GCC 12 for mingw-w64 warns of an overlapping copy there.
+  std::string text =
+      address.device == nullptr ? std::string("?") : std::string(address.device->symbol);
+  text.append(address.device == nullptr ? std::to_string(address.number)
+                                        : FormatNumber(*address.device, address.number));
+  return text;
 }
 
 }  // namespace telvaro::mc
