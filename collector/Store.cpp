@@ -274,6 +274,7 @@ void Store::Take(std::size_t module, const ReadingTime& time, const Reading& rea
   item.devices = reading.devices;
   item.intervalMs = reading.intervalMs;
   item.csvPath = csvPath;
+  bool first = false;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     if (inboxReadings_ >= kQueueReadings) {
@@ -282,9 +283,10 @@ void Store::Take(std::size_t module, const ReadingTime& time, const Reading& rea
     }
     item.skipped = std::exchange(lost_[module], 0);
     ++inboxReadings_;
+    first = inbox_.empty();
     inbox_.push_back(std::move(item));
   }
-  wake_.notify_one();
+  if (first) wake_.notify_one();
 }
 
 void Store::Read(std::size_t module, std::uint64_t seq, const Journal::Place& at) {
@@ -293,11 +295,13 @@ void Store::Read(std::size_t module, std::uint64_t seq, const Journal::Place& at
   item.module = module;
   item.seq = seq;
   item.at = at;
+  bool first = false;
   {
     std::lock_guard<std::mutex> lock(mutex_);
+    first = inbox_.empty();
     inbox_.push_back(std::move(item));
   }
-  wake_.notify_one();
+  if (first) wake_.notify_one();
 }
 
 void Store::Resolve(std::size_t module, std::uint64_t through, std::uint64_t lost) {
@@ -306,11 +310,13 @@ void Store::Resolve(std::size_t module, std::uint64_t through, std::uint64_t los
   item.module = module;
   item.seq = through;
   item.skipped = lost;
+  bool first = false;
   {
     std::lock_guard<std::mutex> lock(mutex_);
+    first = inbox_.empty();
     inbox_.push_back(std::move(item));
   }
-  wake_.notify_one();
+  if (first) wake_.notify_one();
 }
 
 void Store::Collect(std::vector<StoreOutcome>& outcomes) {
@@ -373,6 +379,9 @@ void Store::Loop() {
           nextTick_ = std::chrono::steady_clock::now() + kTick;
         }
       }
+      // At 1000 modules a reading comes every millisecond: one wake a few milliseconds
+      // later takes them all, where one wake each (and one back) cost more than the work.
+      if (!inbox_.empty() && !stop_) wake_.wait_for(lock, kLinger, [this] { return stop_; });
       items.swap(inbox_);
       inboxReadings_ = 0;
       stopping = stop_;

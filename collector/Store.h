@@ -70,6 +70,8 @@ class Store final : public IStore {
   // Readings waiting for the store; past it a reading is lost and its seq skipped.
   static constexpr std::size_t kQueueReadings = 8192;
   static constexpr std::chrono::seconds kTick{1};
+  // How long a wake waits for more work to come with the first.
+  static constexpr std::chrono::milliseconds kLinger{10};
 
   struct Waiting {
     std::uint64_t seq;
