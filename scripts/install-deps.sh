@@ -15,15 +15,22 @@ packages=(
   libsystemd-dev
   pandoc python3-minimal
   dpkg-dev file systemd lintian
+  nodejs npm
 )
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
 done
-[ ${#missing[@]} -eq 0 ] && exit 0
-echo "Installing: ${missing[*]}"
-sudo=()
-[ "$(id -u)" -eq 0 ] || sudo=(sudo)
-export DEBIAN_FRONTEND=noninteractive
-"${sudo[@]}" apt-get update -qq
-"${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "Installing: ${missing[*]}"
+  sudo=()
+  [ "$(id -u)" -eq 0 ] || sudo=(sudo)
+  export DEBIAN_FRONTEND=noninteractive
+  "${sudo[@]}" apt-get update -qq
+  "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+# The independent MC client of the interop test, pinned, beside the build folders.
+npm_modules="$(cd "$(dirname "$0")/.." && pwd)/build-interop/npm"
+if [ ! -f "$npm_modules/node_modules/mcprotocol/package.json" ]; then
+  npm install --prefix "$npm_modules" --no-audit --no-fund mcprotocol@0.1.2
+fi

@@ -321,10 +321,8 @@ std::optional<Incoming> Parse1E(Series series, Code code, std::span<const std::u
   std::uint32_t number = 0;
   const Device* device = nullptr;
   if (r.Ascii()) {
-    const std::string_view name = r.Text(4);
-    for (const Device& d : DevicesOf(series)) {
-      if (d.ascii == name) device = &d;
-    }
+    // The code's four characters are the hex of its two letters, in either case.
+    device = DeviceByCode(series, static_cast<std::uint16_t>(r.Le(2)));
     number = r.Le(4);
   } else {
     number = r.Le(4);

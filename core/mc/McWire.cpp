@@ -9,6 +9,8 @@ constexpr char kDigits[] = "0123456789ABCDEF";
 int DigitValue(std::uint8_t c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  // Clients send lower-case digits too, and FX3 Ethernet modules take them.
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
   return -1;
 }
 
