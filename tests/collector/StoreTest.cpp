@@ -148,7 +148,9 @@ TEST(StoreTest, AReadingTheJournalCannotTakeIsNeitherPublishedNorItsSeqUsedAgain
     const std::string csv = TempDir::Read(csvPath);
     return std::count(csv.begin(), csv.end(), '\n');
   };
-  rig.WaitFor([&] { return csvLines() == 25; });
+  // The CSV lines go first and the records after them: the limit stays until the store has
+  // said that the journal could not take them.
+  rig.WaitFor([&] { return csvLines() == 25 && !rig.said_.empty(); });
   ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &old), 0);
   const std::uint64_t next = rig.Take(0, 1).front();
   EXPECT_EQ(rig.journalled_[0].size(), before + 1) << "only the reading after the fault";
