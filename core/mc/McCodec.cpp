@@ -181,6 +181,18 @@ void PutHead(Writer& w, bool request, Frame frame, std::uint16_t serial,
   w.Byte(route[4]);
 }
 
+// Network, PC, I/O (2 bytes, kept low byte first) and station, as PutHead writes them.
+std::array<std::uint8_t, 5> TakeRoute(Reader& r) {
+  std::array<std::uint8_t, 5> route{};
+  route[0] = static_cast<std::uint8_t>(r.Le(1));
+  route[1] = static_cast<std::uint8_t>(r.Le(1));
+  const std::uint32_t io = r.Le(2);
+  route[2] = static_cast<std::uint8_t>(io & 0xFF);
+  route[3] = static_cast<std::uint8_t>(io >> 8);
+  route[4] = static_cast<std::uint8_t>(r.Le(1));
+  return route;
+}
+
 std::array<std::uint8_t, 5> RouteOf(const Link& link) {
   return {link.network, link.pc, static_cast<std::uint8_t>(link.io & 0xFF),
           static_cast<std::uint8_t>(link.io >> 8), link.station};
@@ -552,13 +564,7 @@ Reply DecodeReply(const Link& link, const Read& read, std::span<const std::uint8
     echoed = r.Le(2);
     r.Le(2);
   }
-  std::array<std::uint8_t, 5> route{};
-  route[0] = static_cast<std::uint8_t>(r.Le(1));
-  route[1] = static_cast<std::uint8_t>(r.Le(1));
-  const std::uint32_t io = r.Le(2);
-  route[2] = static_cast<std::uint8_t>(io & 0xFF);
-  route[3] = static_cast<std::uint8_t>(io >> 8);
-  route[4] = static_cast<std::uint8_t>(r.Le(1));
+  const std::array<std::uint8_t, 5> route = TakeRoute(r);
   const std::uint32_t length = r.Le(2);
   const std::size_t counted = r.Left();
   const auto endCode = static_cast<std::uint16_t>(r.Le(2));
@@ -607,12 +613,7 @@ std::optional<Incoming> ParseRequest(Series series, Code code,
   } else if (subheader != 0x5000) {
     return std::nullopt;
   }
-  in.route[0] = static_cast<std::uint8_t>(r.Le(1));
-  in.route[1] = static_cast<std::uint8_t>(r.Le(1));
-  const std::uint32_t io = r.Le(2);
-  in.route[2] = static_cast<std::uint8_t>(io & 0xFF);
-  in.route[3] = static_cast<std::uint8_t>(io >> 8);
-  in.route[4] = static_cast<std::uint8_t>(r.Le(1));
+  in.route = TakeRoute(r);
   const std::uint32_t length = r.Le(2);
   // Without a whole header and a length that matches, nothing can be answered.
   if (!r.Ok() || length != r.Left()) return std::nullopt;

@@ -34,6 +34,17 @@ std::optional<std::uint64_t> ParseHex(std::string_view text, std::uint64_t max) 
   return value;
 }
 
+// Seconds above 0, fractions allowed, as milliseconds.
+std::optional<std::chrono::milliseconds> ParseSeconds(std::string_view value) {
+  double seconds = 0;
+  auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), seconds);
+  if (value.empty() || ec != std::errc{} || end != value.data() + value.size() || !(seconds > 0) ||
+      seconds > kMaxLifetimeSeconds) {
+    return std::nullopt;
+  }
+  return std::chrono::milliseconds(std::llround(seconds * 1000));
+}
+
 bool HasHexPrefix(std::string_view text) {
   return text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
 }
@@ -192,13 +203,9 @@ bool ApplyValue(Options& o, std::string_view name, std::string_view value, std::
     if (!k || *k == 0) return bad();
     o.closeAfter = static_cast<std::uint32_t>(*k);
   } else if (name == "refuse-for") {
-    double seconds = 0;
-    auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), seconds);
-    if (value.empty() || ec != std::errc{} || end != value.data() + value.size() ||
-        !(seconds > 0) || seconds > kMaxLifetimeSeconds) {
-      return bad();
-    }
-    o.refuseFor = std::chrono::milliseconds(std::llround(seconds * 1000));
+    auto time = ParseSeconds(value);
+    if (!time) return bad();
+    o.refuseFor = *time;
   } else if (name == "drop-every") {
     auto k = ParseDecimal(value, UINT32_MAX);
     if (!k || *k == 0) return bad();
@@ -216,13 +223,9 @@ bool ApplyValue(Options& o, std::string_view name, std::string_view value, std::
     if (!k) return bad();
     o.fewerWords = static_cast<std::uint32_t>(*k);
   } else if (name == "lifetime") {
-    double seconds = 0;
-    auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), seconds);
-    if (value.empty() || ec != std::errc{} || end != value.data() + value.size() ||
-        !(seconds > 0) || seconds > kMaxLifetimeSeconds) {
-      return bad();
-    }
-    o.lifetime = std::chrono::milliseconds(std::llround(seconds * 1000));
+    auto time = ParseSeconds(value);
+    if (!time) return bad();
+    o.lifetime = *time;
   }
   return true;
 }
