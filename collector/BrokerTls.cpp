@@ -57,7 +57,7 @@ std::unique_ptr<BrokerTls> BrokerTls::Make(const MqttConfig& config, std::string
       return fail(config.keyFile);
     }
   }
-  // Each SSL the library makes inherits these: the chain, its dates and the configured name.
+  // Each session inherits these: the chain, its dates and the configured name.
   X509_VERIFY_PARAM* param = SSL_CTX_get0_param(context);
   X509_VERIFY_PARAM_set_hostflags(param, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
   const int named = tls->hostIsAddress_
@@ -66,8 +66,6 @@ std::unique_ptr<BrokerTls> BrokerTls::Make(const MqttConfig& config, std::string
   if (named != 1) return fail(config.host);
   SSL_CTX_set_verify(context, SSL_VERIFY_PEER,
                      [](int good, X509_STORE_CTX* store) { return OnVerify(good, store); });
-  SSL_CTX_set_info_callback(context,
-                            [](const SSL* ssl, int where, int ret) { OnInfo(ssl, where, ret); });
   return tls;
 }
 
@@ -88,16 +86,32 @@ int BrokerTls::OnVerify(int good, void* arg) {
   return good;
 }
 
-void BrokerTls::OnInfo(const void* arg, int where, int) {
-  if (!(where & SSL_CB_HANDSHAKE_START)) return;
-  // The library named the address it connects to; the broker is asked for the host's name.
-  auto* ssl = const_cast<SSL*>(static_cast<const SSL*>(arg));
-  BrokerTls* self = Of(ssl);
-  if (!self) return;
-  self->refusal_.clear();
-  // SSL_set_tlsext_host_name, spelled out: no name at all for an address.
-  char* name = self->hostIsAddress_ ? nullptr : self->host_.data();
-  SSL_ctrl(ssl, SSL_CTRL_SET_TLSEXT_HOSTNAME, TLSEXT_NAMETYPE_host_name, name);
+ssl_st* BrokerTls::Session(int fd) {
+  refusal_.clear();
+  ERR_clear_error();
+  SSL* ssl = SSL_new(static_cast<SSL_CTX*>(context_));
+  if (!ssl) return nullptr;
+  // The relay hands on what it has and writes again from the same buffer as it grows.
+  SSL_set_mode(ssl, SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
+  // A broker that closes without close_notify is a lost connection, as over plain TCP.
+  SSL_set_options(ssl, SSL_OP_IGNORE_UNEXPECTED_EOF);
+  // SSL_set_tlsext_host_name, spelled out; no server name at all for an address.
+  if (SSL_set_fd(ssl, fd) != 1 ||
+      (!hostIsAddress_ &&
+       SSL_ctrl(ssl, SSL_CTRL_SET_TLSEXT_HOSTNAME, TLSEXT_NAMETYPE_host_name, host_.data()) != 1)) {
+    SSL_free(ssl);
+    return nullptr;
+  }
+  SSL_set_connect_state(ssl);
+  return ssl;
+}
+
+std::string BrokerTls::Failure() {
+  const unsigned long code = ERR_get_error();
+  ERR_clear_error();
+  if (!refusal_.empty()) return refusal_;
+  const char* reason = code ? ERR_reason_error_string(code) : nullptr;
+  return reason ? reason : "";
 }
 
 }  // namespace telvaro::collector

@@ -1,14 +1,16 @@
 #pragma once
 
-// The collector's own TLS context for libmosquitto. The library is handed an address already
-// looked up, so its own host check would compare the certificate with that address: here
-// OpenSSL checks it against the configured name, the name goes out as SNI, and the reason a
-// certificate was refused is kept as OpenSSL words it.
+// The collector's own TLS client for the broker. The connection is made to an address already
+// looked up: OpenSSL checks the certificate against the configured name, not that address,
+// the name goes out as SNI, and the reason a certificate was refused is kept as OpenSSL words
+// it.
 
 #include <memory>
 #include <string>
 
 #include "collector/Config.h"
+
+struct ssl_st;
 
 namespace telvaro::collector {
 
@@ -21,15 +23,16 @@ class BrokerTls {
   BrokerTls(const BrokerTls&) = delete;
   BrokerTls& operator=(const BrokerTls&) = delete;
 
-  // The SSL_CTX, for MOSQ_OPT_SSL_CTX (which takes a reference of its own).
-  void* Context() const { return context_; }
-  // Why the broker's certificate was refused, worded; empty when it was not.
-  const std::string& Refusal() const { return refusal_; }
+  // A client session on the connected socket `fd`, to be freed with SSL_free; nullptr when
+  // OpenSSL cannot make one.
+  ssl_st* Session(int fd);
+  // Why the last call of OpenSSL failed: the certificate's refusal, or OpenSSL's reason;
+  // empty when OpenSSL gave none.
+  std::string Failure();
 
  private:
   BrokerTls() = default;
   static int OnVerify(int good, void* store);
-  static void OnInfo(const void* ssl, int where, int ret);
 
   void* context_ = nullptr;
   std::string host_;

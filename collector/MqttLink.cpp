@@ -1,14 +1,10 @@
 #include "collector/MqttLink.h"
 
-#include <linux/tcp.h>
 #include <mosquitto.h>
 #include <mqtt_protocol.h>
-#include <netinet/in.h>
 #include <sys/epoll.h>
-#include <sys/socket.h>
 
 #include <cerrno>
-#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 
@@ -21,9 +17,8 @@ namespace {
 constexpr std::string_view kOffline = "offline";
 // A lookup or a connection that has not come up by then is given up and tried again later.
 constexpr std::chrono::seconds kConnectTimeout{10};
-// What the kernel holds for the broker's socket: what the collector reads in one go, so that
-// a packet without end is caught within this much of kInboundLimit.
-constexpr int kReceiveBuffer = 64 * 1024;
+// The relay's end, where the library connects: the relay alone reaches the broker.
+constexpr const char* kRelayHost = "127.0.0.1";
 
 struct Library {
   Library() { mosquitto_lib_init(); }
@@ -33,23 +28,6 @@ struct Library {
 std::string NameServers() {
   const char* servers = std::getenv(MqttLink::kNameServersVariable);
   return servers ? servers : "";
-}
-
-// The library's lines end in a newline of their own; the collector adds its own.
-std::string Trimmed(const char* text) {
-  std::string line(text);
-  while (!line.empty() && (line.back() == '\n' || line.back() == '\r' || line.back() == ' ')) {
-    line.pop_back();
-  }
-  return line;
-}
-
-// The topic of the library's "received PUBLISH (d0, q2, r0, m1, 'TOPIC', ... (N bytes))".
-std::string TopicOfLog(const std::string& line) {
-  const std::size_t start = line.find('\'');
-  const std::size_t end = line.rfind("', ...");
-  if (start == std::string::npos || end == std::string::npos || end <= start) return "?";
-  return line.substr(start + 1, end - start - 1);
 }
 
 std::size_t VarintBytes(std::size_t value) {
@@ -75,11 +53,19 @@ MqttLink::MqttLink(EventLoop& loop, const MqttConfig& config, std::string passwo
       misc_(loop),
       connectTimeout_(loop),
       recheck_(loop),
-      steady_(loop) {
+      steady_(loop),
+      relayFailed_(loop) {
   static Library library;
   watcher_.OnEvents = [this](std::uint32_t happened) { Service(happened); };
   retry_.OnDue = [this] { Attempt(); };
   misc_.OnDue = [this] { Tick(); };
+  // Told by the relay from within its own work, which must not see it destroyed.
+  relayFailed_.OnDue = [this] {
+    const std::string reason = relayFailure_;
+    // What the relay handed on before it left the broker is the library's to take first.
+    if (mosq_ && mosquitto_socket(mosq_) >= 0) mosquitto_loop_read(mosq_, 64);
+    Drop(reason);
+  };
   recheck_.OnDue = [this] {
     if (mosq_ && mosquitto_socket(mosq_) < 0) Drop(mosquitto_strerror(MOSQ_ERR_CONN_LOST));
   };
@@ -130,25 +116,17 @@ void MqttLink::Resolved(Resolver::Answer answer) {
 void MqttLink::Connect() {
   Teardown();
   refusal_.clear();
-  lastError_.clear();
-  unasked_.clear();
+  relayFailure_.clear();
   disconnectRc_ = 0;
-  inboundMark_ = 0;
   brokerMaxPacket_ = 0;
   mosq_ = mosquitto_new(config_.clientId.c_str(), true, this);
   if (!mosq_) return Drop(std::strerror(errno));
   mosquitto_connect_v5_callback_set(mosq_, &MqttLink::OnConnect);
   mosquitto_publish_callback_set(mosq_, &MqttLink::OnPublish);
-  mosquitto_message_callback_set(mosq_, &MqttLink::OnMessage);
   mosquitto_disconnect_callback_set(mosq_, &MqttLink::OnDisconnect);
-  mosquitto_log_callback_set(mosq_, &MqttLink::OnLog);
   mosquitto_int_option(mosq_, MOSQ_OPT_TCP_NODELAY, 1);
   int rc = MOSQ_ERR_SUCCESS;
-  if (config_.mqtt5) {
-    rc = mosquitto_int_option(mosq_, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V5);
-    // The collector subscribes to nothing: the library refuses a second message unreleased.
-    if (rc == MOSQ_ERR_SUCCESS) rc = mosquitto_int_option(mosq_, MOSQ_OPT_RECEIVE_MAXIMUM, 1);
-  }
+  if (config_.mqtt5) rc = mosquitto_int_option(mosq_, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V5);
   // The collector keeps its own window and its own order; the library holds nothing back.
   mosquitto_max_inflight_messages_set(mosq_, 0);
   if (rc == MOSQ_ERR_SUCCESS) {
@@ -159,23 +137,27 @@ void MqttLink::Connect() {
     rc = mosquitto_username_pw_set(mosq_, config_.username.c_str(),
                                    config_.passwordFile.empty() ? nullptr : password_.c_str());
   }
-  if (rc == MOSQ_ERR_SUCCESS && !config_.caFile.empty()) {
-    std::string error;
-    tls_ = BrokerTls::Make(config_, error);
-    if (!tls_) return Drop(error);
-    // The context as it is: the library's defaults would check the certificate against the
-    // address it is handed.
-    rc = mosquitto_int_option(mosq_, MOSQ_OPT_SSL_CTX_WITH_DEFAULTS, 0);
-    if (rc == MOSQ_ERR_SUCCESS)
-      rc = mosquitto_void_option(mosq_, MOSQ_OPT_SSL_CTX, tls_->Context());
-  }
   if (rc == MOSQ_ERR_SUCCESS) {
-    rc = mosquitto_connect_async(mosq_, addresses_[next_].c_str(), config_.port, config_.keepAlive);
+    // TLS is the relay's: the library speaks plain MQTT to it over loopback.
+    std::unique_ptr<BrokerTls> tls;
+    if (!config_.caFile.empty()) {
+      std::string error;
+      tls = BrokerTls::Make(config_, error);
+      if (!tls) return Drop(error);
+    }
+    relay_ = std::make_unique<BrokerRelay>(loop_, std::move(tls), kInboundLimit,
+                                           [this](const std::string& reason) {
+                                             relayFailure_ = reason;
+                                             relayFailed_.After(std::chrono::milliseconds(0));
+                                           });
+    const std::string error = relay_->Open(addresses_[next_], config_.port);
+    if (!error.empty()) return Drop(error);
+    rc = mosquitto_connect_async(mosq_, kRelayHost, relay_->Port(), config_.keepAlive);
   }
   if (rc != MOSQ_ERR_SUCCESS) return Drop(Reason(rc, errno));
   fd_ = mosquitto_socket(mosq_);
   if (fd_ < 0) return Drop(std::strerror(ENOTCONN));
-  setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &kReceiveBuffer, sizeof kReceiveBuffer);
+  relay_->Expect(fd_);
   interest_ = EPOLLIN | EPOLLOUT;  // writable: the connection is made
   loop_.Watch(fd_, interest_, watcher_);
   misc_.After(std::chrono::seconds(1));
@@ -187,12 +169,9 @@ void MqttLink::Service(std::uint32_t events) {
   int rc = MOSQ_ERR_SUCCESS;
   int error = 0;
   if (events & (EPOLLIN | EPOLLERR | EPOLLHUP)) {
-    packetEnded_ = false;
     rc = mosquitto_loop_read(mosq_, 64);
     error = errno;
-    if (rc == MOSQ_ERR_SUCCESS && unasked_.empty()) CheckInbound();
   }
-  if (!unasked_.empty()) return Drop(unasked_);
   if (rc == MOSQ_ERR_SUCCESS && (events & EPOLLOUT)) {
     rc = mosquitto_loop_write(mosq_, 64);
     error = errno;
@@ -204,26 +183,6 @@ void MqttLink::Service(std::uint32_t events) {
                                   : mosquitto_strerror(MOSQ_ERR_CONN_LOST));
   }
   Watch();
-}
-
-void MqttLink::CheckInbound() {
-  // What the broker sent so far, as the kernel counts it (TLS records included): the
-  // library itself would buffer a packet of any announced length, up to 256 MB.
-  tcp_info info{};
-  socklen_t length = sizeof info;
-  if (fd_ < 0 || getsockopt(fd_, IPPROTO_TCP, TCP_INFO, &info, &length) != 0 ||
-      length < offsetof(tcp_info, tcpi_bytes_received) + sizeof info.tcpi_bytes_received) {
-    return;
-  }
-  if (packetEnded_) {
-    inboundMark_ = info.tcpi_bytes_received;
-    return;
-  }
-  const std::uint64_t unended = info.tcpi_bytes_received - inboundMark_;
-  if (unended > kInboundLimit) {
-    unasked_ = Text(TextId::kCollectorMqttInboundTooLarge,
-                    {std::to_string(unended), std::to_string(kInboundLimit)});
-  }
 }
 
 void MqttLink::Tick() {
@@ -289,6 +248,7 @@ void MqttLink::Disconnect() {
     for (int i = 0; i < 100 && mosq_ && mosquitto_want_write(mosq_); ++i) {
       if (mosquitto_loop_write(mosq_, 64) != MOSQ_ERR_SUCCESS) break;
     }
+    if (relay_) relay_->Flush();
   }
   Teardown();
   up_ = false;
@@ -296,7 +256,6 @@ void MqttLink::Disconnect() {
 
 void MqttLink::OnConnect(mosquitto*, void* self, int rc, int, const mqtt5__property* props) {
   auto* link = static_cast<MqttLink*>(self);
-  link->packetEnded_ = true;
   if (rc != 0) {
     link->refusal_ =
         link->config_.mqtt5 ? mosquitto_reason_string(rc) : mosquitto_connack_string(rc);
@@ -322,40 +281,19 @@ void MqttLink::OnConnect(mosquitto*, void* self, int rc, int, const mqtt5__prope
 
 void MqttLink::OnPublish(mosquitto*, void* self, int mid) {
   auto* link = static_cast<MqttLink*>(self);
-  link->packetEnded_ = true;
   if (link->awaiting_.erase(mid) > 0) link->lastAck_ = EventLoop::Clock::now();
   if (link->events_.delivered) link->events_.delivered(mid);
-}
-
-void MqttLink::OnMessage(mosquitto*, void* self, const mosquitto_message* message) {
-  auto* link = static_cast<MqttLink*>(self);
-  link->packetEnded_ = true;
-  link->unasked_ = Text(TextId::kCollectorMqttUnasked, {message->topic ? message->topic : "?"});
 }
 
 void MqttLink::OnDisconnect(mosquitto*, void* self, int rc) {
   static_cast<MqttLink*>(self)->disconnectRc_ = rc;
 }
 
-void MqttLink::OnLog(mosquitto*, void* self, int level, const char* text) {
-  auto* link = static_cast<MqttLink*>(self);
-  // The library reports each packet it takes; a message at QoS 2 it keeps until the broker
-  // releases it, without a callback: its report is the only sign of it.
-  link->packetEnded_ = true;
-  if (!text) return;
-  const std::string line = Trimmed(text);
-  if (level == MOSQ_LOG_DEBUG && line.find(" received PUBLISH ") != std::string::npos) {
-    link->unasked_ = Text(TextId::kCollectorMqttUnasked, {TopicOfLog(line)});
-  }
-  // The library words a TLS failure only here, as OpenSSL's reason.
-  if (level == MOSQ_LOG_ERR) link->lastError_ = line;
-}
-
 std::string MqttLink::Reason(int rc, int error) const {
   if (!refusal_.empty()) return refusal_;
-  if (tls_ && !up_ && !tls_->Refusal().empty()) return tls_->Refusal();
+  // The library's side closed because the relay left the broker.
+  if (!relayFailure_.empty()) return relayFailure_;
   if (rc == MOSQ_ERR_ERRNO) return std::strerror(error);
-  if (!lastError_.empty() && rc != MOSQ_ERR_CONN_LOST) return lastError_;
   return mosquitto_strerror(rc);
 }
 
@@ -364,6 +302,7 @@ void MqttLink::Teardown() {
   recheck_.Cancel();
   connectTimeout_.Cancel();
   steady_.Cancel();
+  relayFailed_.Cancel();
   resolver_.Cancel();
   looking_ = false;
   if (fd_ >= 0) loop_.Unwatch(fd_);
@@ -371,7 +310,7 @@ void MqttLink::Teardown() {
   interest_ = 0;
   if (mosq_) mosquitto_destroy(mosq_);
   mosq_ = nullptr;
-  tls_.reset();
+  relay_.reset();
   awaiting_.clear();
 }
 

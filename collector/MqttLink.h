@@ -4,8 +4,9 @@
 // up on the loop too, a new client object per attempt so that nothing of a lost session is
 // sent behind our back, a back-off from 1 s doubling up to ReconnectMax that starts over only
 // once a connection has stood for kSteady, and each change said once (connected, lost, cannot
-// connect, with the reason). A broker that sends what was never asked for (a message, a packet
-// without end) or acknowledges nothing for KeepAlive seconds is left.
+// connect, with the reason). The library reaches the broker only through the relay, which
+// leaves a broker that sends what was never asked for (a message, a packet past the bound);
+// a broker that acknowledges nothing for KeepAlive seconds is left too.
 
 #include <chrono>
 #include <cstdint>
@@ -17,7 +18,7 @@
 #include <unordered_set>
 #include <vector>
 
-#include "collector/BrokerTls.h"
+#include "collector/BrokerRelay.h"
 #include "collector/Config.h"
 #include "collector/EventLoop.h"
 #include "collector/ILink.h"
@@ -25,7 +26,6 @@
 
 struct mosquitto;
 struct mqtt5__property;
-struct mosquitto_message;
 
 namespace telvaro::collector {
 
@@ -35,9 +35,9 @@ class MqttLink final : public ILink {
   static constexpr std::chrono::seconds kSteady{30};
   // Broker-closed connections in a row, none standing, that tell of a take-over.
   static constexpr int kTakeOvers = 3;
-  // The broker's bytes the collector reads without a packet ending: the TLS handshake and the
-  // CONNACK come to a few kilobytes, every other packet for the collector to a few bytes.
-  static constexpr std::uint64_t kInboundLimit = 64 * 1024;
+  // The largest packet the broker may begin: a CONNACK with its properties comes to a few
+  // kilobytes, every other packet for the collector to a few bytes.
+  static constexpr std::size_t kInboundLimit = 64 * 1024;
   // The name servers for the broker's name, "IP[:PORT],...", when not the system's.
   static constexpr const char* kNameServersVariable = "TELVARO_NAMESERVERS";
 
@@ -64,15 +64,12 @@ class MqttLink final : public ILink {
  private:
   static void OnConnect(mosquitto*, void* self, int rc, int flags, const mqtt5__property* props);
   static void OnPublish(mosquitto*, void* self, int mid);
-  static void OnMessage(mosquitto*, void* self, const mosquitto_message* message);
   static void OnDisconnect(mosquitto*, void* self, int rc);
-  static void OnLog(mosquitto*, void* self, int level, const char* text);
 
   void Attempt();
   void Resolved(Resolver::Answer answer);
   void Connect();
   void Service(std::uint32_t events);
-  void CheckInbound();
   void Tick();
   void Watch();
   void Drop(const std::string& reason);
@@ -88,23 +85,21 @@ class MqttLink final : public ILink {
   std::vector<std::string> addresses_;
   std::size_t next_ = 0;  // the address tried now
   bool looking_ = false;
-  std::unique_ptr<BrokerTls> tls_;
+  std::unique_ptr<BrokerRelay> relay_;
+  std::string relayFailure_;  // why the relay left the broker
   mosquitto* mosq_ = nullptr;
   int fd_ = -1;
   std::uint32_t interest_ = 0;
   EventLoop::Watcher watcher_;
-  EventLoop::Deadline retry_, misc_, connectTimeout_, recheck_, steady_;
+  EventLoop::Deadline retry_, misc_, connectTimeout_, recheck_, steady_, relayFailed_;
   std::chrono::seconds backoff_{1};
   bool up_ = false, stopping_ = false;
   // What was said: this connection's "connected", and whether the last one fell before it
   // stood with no failed attempt since (then the next is told only once it stands, and the
   // same loss not again: a broker that takes each connection and drops it says so once).
   bool saidUp_ = false, flapping_ = false, steadyNow_ = false;
-  std::string lastProblem_, lastError_, refusal_, unasked_;
+  std::string lastProblem_, refusal_;
   int disconnectRc_ = 0;
-  // The broker's inbound bytes at the last packet that ended, and whether one ended this read.
-  std::uint64_t inboundMark_ = 0;
-  bool packetEnded_ = false;
   std::unordered_set<int> awaiting_;  // mids that wait for their PUBACK
   EventLoop::Clock::time_point lastAck_{};
   std::uint32_t brokerMaxPacket_ = 0;     // from MQTT 5's CONNACK; 0 for none

@@ -196,7 +196,9 @@ constexpr ShownText kTexts[] = {
     {kCollectorMqttUnasked, kCollector,
      "the broker sent a message on %1, and the collector subscribes to nothing"},
     {kCollectorMqttInboundTooLarge, kCollector,
-     "the broker sent %1 bytes without ending a packet, more than the %2 it may"},
+     "the broker began a packet of %1 bytes, more than the %2 the collector takes"},
+    {kCollectorMqttBadLength, kCollector,
+     "the broker sent a packet length longer than MQTT's 4 bytes"},
     {kCollectorMqttNoAck, kCollector, "no acknowledgement from the broker for %1 s"},
     {kCollectorMqttMessageTooLarge, kCollector,
      "mqtt: a message of %1 bytes for %2 is larger than the broker takes (%3 bytes) and cannot "

@@ -170,6 +170,7 @@ enum class TextId {
   // The broker.
   kCollectorMqttUnasked,
   kCollectorMqttInboundTooLarge,
+  kCollectorMqttBadLength,
   kCollectorMqttNoAck,
   kCollectorMqttMessageTooLarge,
   kCollectorMqttCertificate,

@@ -72,8 +72,14 @@ const FloodRow kFloodRows[] = {
      "the broker sent a message on flood/unasked, and the collector subscribes to nothing"},
     {"Qos2FloodMqtt5", Behaviour::kQos2Flood, "5",
      "the broker sent a message on flood/unasked, and the collector subscribes to nothing"},
-    {"HugeLength", Behaviour::kHugeLength, "3.1.1", "the broker sent "},
-    {"HugeLengthMqtt5", Behaviour::kHugeLength, "5", "the broker sent "},
+    {"HugeLength", Behaviour::kHugeLength, "3.1.1",
+     "the broker sent a message on flood/huge, and the collector subscribes to nothing"},
+    {"HugeLengthMqtt5", Behaviour::kHugeLength, "5",
+     "the broker sent a message on flood/huge, and the collector subscribes to nothing"},
+    {"HugeAck", Behaviour::kHugeAck, "3.1.1",
+     "the broker began a packet of 268435455 bytes, more than the 65536 the collector takes"},
+    {"HugeAckMqtt5", Behaviour::kHugeAck, "5",
+     "the broker began a packet of 268435455 bytes, more than the 65536 the collector takes"},
 };
 
 class CollectorFloodTest : public testing::TestWithParam<FloodRow> {};
@@ -95,7 +101,10 @@ TEST_P(CollectorFloodTest, LeavesTheBrokerAndKeepsItsMemory) {
   const long peak = PeakKb(collector.Pid());
   EXPECT_GT(peak, 0);
   EXPECT_LT(peak, kPeakLimitKb) << collector.Stderr();
-  const auto lost = Starting(collector.Events(), "mqtt: connection lost: ");
+  // The broker sees the close before the collector's line is read.
+  const auto lostLines = [&] { return Starting(collector.Events(), "mqtt: connection lost: "); };
+  EXPECT_TRUE(WaitUntil([&] { return !lostLines().empty(); }, kArrival)) << collector.Stderr();
+  const auto lost = lostLines();
   ASSERT_FALSE(lost.empty()) << collector.Stderr();
   EXPECT_EQ(lost[0].rfind(std::string("mqtt: connection lost: ") + row.reason, 0), 0u) << lost[0];
   EXPECT_EQ(broker.Levels()[0], row.protocol == std::string("5") ? 5 : 4);

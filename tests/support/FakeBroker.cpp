@@ -193,7 +193,8 @@ void FakeBroker::Handle(Client& c, std::uint8_t type, const std::string& body) {
       }
       c.out += Packet(0x20, connack);
       if (options_.behaviour == Behaviour::kQos2Flood ||
-          options_.behaviour == Behaviour::kHugeLength) {
+          options_.behaviour == Behaviour::kHugeLength ||
+          options_.behaviour == Behaviour::kHugeAck) {
         c.flooding = true;
         c.floodStart = std::chrono::steady_clock::now();
       }
@@ -263,9 +264,10 @@ void FakeBroker::Flood(Client& c) {
       body.append(kFloodPayload, 'q');
       chunk = Packet(0x34, body);
     } else if (c.flooded == 0) {
-      chunk = std::string(1, '\x30');
+      const bool ack = options_.behaviour == Behaviour::kHugeAck;
+      chunk = std::string(1, ack ? '\x40' : '\x30');
       PutLength(chunk, kHugeLength);
-      PutString(chunk, "flood/huge");
+      if (!ack) PutString(chunk, "flood/huge");
       chunk.append(kFloodPayload, 'h');
     } else {
       chunk.assign(kFloodPayload, 'h');

@@ -21,6 +21,7 @@ class FakeBroker {
     kNeverAck,    // takes every PUBLISH and acknowledges none
     kQos2Flood,   // after CONNACK, unasked QoS 2 PUBLISH packets of 64 KB, never released
     kHugeLength,  // after CONNACK, one PUBLISH of remaining length 268 435 455, sent on and on
+    kHugeAck,     // the same as a PUBACK, which the collector does expect
   };
   struct Options {
     Behaviour behaviour = Behaviour::kHonest;
