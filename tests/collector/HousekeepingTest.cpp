@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "collector/Housekeeping.h"
+#include "tests/support/CollectorFiles.h"
 #include "tests/support/RowName.h"
 #include "tests/support/TempDir.h"
 
@@ -14,23 +15,12 @@ namespace telvaro::collector {
 namespace {
 
 namespace fs = std::filesystem;
+using testing_support::GunzippedText;
 using testing_support::PrintTo;
 using testing_support::RowName;
 using testing_support::TempDir;
 
 constexpr LocalTime kToday{2026, 12, 17, 0, 0, 5};
-
-std::string Gunzip(const std::string& path) {
-  gzFile file = gzopen(path.c_str(), "rb");
-  if (!file) return "(cannot open)";
-  std::string text;
-  char buffer[4096];
-  int n = 0;
-  while ((n = gzread(file, buffer, sizeof buffer)) > 0)
-    text.append(buffer, static_cast<std::size_t>(n));
-  gzclose(file);
-  return text;
-}
 
 // What a press's folder holds after one sweep: name -> its text (a .gz unpacked).
 std::map<std::string, std::string> Folder(const fs::path& folder) {
@@ -42,7 +32,7 @@ std::map<std::string, std::string> Folder(const fs::path& folder) {
     } else if (entry.is_directory()) {
       files[name] = "(folder)";
     } else {
-      files[name] = entry.path().extension() == ".gz" ? Gunzip(entry.path().string())
+      files[name] = entry.path().extension() == ".gz" ? GunzippedText(entry.path().string())
                                                       : TempDir::Read(entry.path().string());
     }
   }
@@ -146,7 +136,7 @@ TEST(Housekeeping, KeepsWhatItCannotGzipAndTakesTheOpenFileOnceLeft) {
   keeper.InUse("press-1", (press / "2026-12-17 00-00-01.csv").string());
   keeper.Sweep(kToday);
   EXPECT_FALSE(fs::exists(open));
-  EXPECT_EQ(Gunzip(open + ".gz"), "open\r\n");
+  EXPECT_EQ(GunzippedText(open + ".gz"), "open\r\n");
 }
 
 TEST(Housekeeping, CountsDaysAcrossMonthsYearsAndLeapDays) {

@@ -6,7 +6,6 @@
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
-#include <zlib.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -19,6 +18,7 @@
 
 #include "collector/ReadingTime.h"
 #include "tests/support/ChildProcess.h"
+#include "tests/support/CollectorFiles.h"
 #include "tests/support/CollectorProcess.h"
 #include "tests/support/LoopbackPort.h"
 #include "tests/support/PlcSimProcess.h"
@@ -32,6 +32,7 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using testing_support::ChildProcess;
 using testing_support::ExitedWith;
+using testing_support::GunzippedText;
 using testing_support::RunningSim;
 using testing_support::TempDir;
 using testing_support::WaitUntil;
@@ -109,18 +110,6 @@ TEST(ServiceRun, TellsSystemdReadyOnceEveryModulePollsAndFeedsTheWatchdogFromIts
   EXPECT_TRUE(ExitedWith(child.WaitExit(), 0)) << child.Stderr();
 }
 
-std::string Gunzip(const std::string& path) {
-  gzFile file = gzopen(path.c_str(), "rb");
-  if (!file) return "(cannot open " + path + ")";
-  std::string text;
-  char buffer[4096];
-  int n = 0;
-  while ((n = gzread(file, buffer, sizeof buffer)) > 0)
-    text.append(buffer, static_cast<std::size_t>(n));
-  gzclose(file);
-  return text;
-}
-
 std::vector<std::string> Names(const fs::path& folder) {
   std::vector<std::string> names;
   for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename());
@@ -179,9 +168,9 @@ TEST(ServiceRun, HousekeepingGzipsTheDayThatEndsAtMidnightAndRemovesWhatPassesKe
 
   EXPECT_EQ(Names(logs),
             (std::vector<std::string>{"2026-12-16 10-00-00.csv.gz", yesterday + ".gz", newDay()}));
-  EXPECT_EQ(Gunzip((logs / "2026-12-16 10-00-00.csv.gz").string()), old);
+  EXPECT_EQ(GunzippedText((logs / "2026-12-16 10-00-00.csv.gz").string()), old);
   // The day's every line, the last one before midnight, and nothing of the next day.
-  const std::string ended = Gunzip((logs / (yesterday + ".gz")).string());
+  const std::string ended = GunzippedText((logs / (yesterday + ".gz")).string());
   EXPECT_TRUE(std::regex_match(ended, std::regex("(2026-12-17,23:59:5[789],\\d+,\\d+\r\n)+")))
       << ended;
   EXPECT_NE(ended.find("2026-12-17,23:59:59,"), std::string::npos) << ended;

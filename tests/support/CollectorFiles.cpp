@@ -1,11 +1,25 @@
 #include "CollectorFiles.h"
 
+#include <zlib.h>
+
 #include <algorithm>
 #include <fstream>
 
 namespace telvaro::testing_support {
 
 namespace fs = std::filesystem;
+
+std::string GunzippedText(const std::filesystem::path& file) {
+  gzFile in = gzopen(file.c_str(), "rb");
+  if (!in) return "(cannot open " + file.string() + ")";
+  std::string text;
+  char buffer[4096];
+  int n = 0;
+  while ((n = gzread(in, buffer, sizeof buffer)) > 0)
+    text.append(buffer, static_cast<std::size_t>(n));
+  gzclose(in);
+  return text;
+}
 
 std::vector<std::string> FileLines(const fs::path& file) {
   std::vector<std::string> lines;
