@@ -15,12 +15,16 @@ packages=(
   libsystemd-dev
   pandoc python3-minimal
   dpkg-dev file systemd lintian
-  nodejs npm
 )
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
 done
+# Node and npm for the interop test's client: Debian's, unless a node that brings its own npm
+# is there already (Debian's npm conflicts with such a node).
+if ! command -v node >/dev/null || ! command -v npm >/dev/null; then
+  missing+=(nodejs npm)
+fi
 if [ ${#missing[@]} -gt 0 ]; then
   echo "Installing: ${missing[*]}"
   sudo=()
