@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <map>
+#include <set>
 #include <stdexcept>
 
 #include "collector/Password.h"
@@ -45,7 +46,10 @@ Collector::Collector(const CollectorConfig& config, std::string password, IReadi
       configPath_(std::move(configPath)),
       stopDeadline_(loop_),
       reloadNow_(loop_),
-      watchdog_(loop_) {
+      watchdog_(loop_),
+      settle_(loop_),
+      switchNow_(loop_),
+      switchDeadline_(loop_) {
   MakeLink();
   Build();
   storeNews_.OnEvents = [this](std::uint32_t) { StoreNews(); };
@@ -64,6 +68,9 @@ Collector::Collector(const CollectorConfig& config, std::string password, IReadi
     loop_.Quit();
   };
   reloadNow_.OnDue = [this] { Reloaded(); };
+  settle_.OnDue = [this] { Settle(); };
+  switchNow_.OnDue = [this] { Switch(); };
+  switchDeadline_.OnDue = [this] { Switch(); };
   watchdog_.OnDue = [this] {
     // From the loop itself: a loop that is stuck sends nothing, and systemd restarts it.
     Notify("WATCHDOG=1\nSTATUS=" + Summary());
@@ -84,50 +91,69 @@ void Collector::MakeLink() {
                                      std::move(linkEvents));
 }
 
-void Collector::Build() {
+void Collector::Build(const std::vector<std::string>& retiring) {
   std::vector<std::string> names;
   for (const ModuleConfig& module : config_.modules) names.push_back(module.name);
+  names.insert(names.end(), retiring.begin(), retiring.end());
   store_ = std::make_unique<Store>(config_.stateFolder, config_.logFolder, names,
                                    static_cast<std::uint64_t>(config_.mqtt.queueLimitMB) << 20);
-  // The housekeeping changes only while the store is stopped, so the store's thread may ask.
+  // From the store's thread, while a reload may make the housekeeping anew.
   store_->OnCsvStarted([this](const std::string& module, const std::string& path) {
+    const std::lock_guard<std::mutex> lock(housekeepingMutex_);
     if (housekeeping_) housekeeping_->InUse(module, path);
   });
   units_.clear();
-  units_.resize(config_.modules.size());
-  states_.assign(config_.modules.size(), ModuleState::kUnknown);
-  for (std::size_t i = 0; i < units_.size(); ++i) {
-    const ModuleConfig& module = config_.modules[i];
-    Module::Events events;
-    events.OnTaken = [this, i](const ReadingTime& time, const Reading& reading,
-                               const std::string& csvPath) {
-      store_->Take(i, time, reading, csvPath);
-    };
-    events.OnStateChanged = [this, i](ModuleState state, const std::string& text) {
-      StateChanged(i, state, text);
-    };
-    events.OnFailed = [this, i](const std::string& text) {
-      StateChanged(i, ModuleState::kError, text);
-    };
-    try {
-      units_[i].module = std::make_unique<Module>(loop_, module, config_.logFolder, clock_, events);
-    } catch (const ESockError& fault) {
-      throw std::runtime_error(
-          Text(TextId::kCollectorCannotOpenSocket, {module.name, fault.what()}));
-    }
-  }
+  leaving_.clear();
+  units_.resize(names.size());
+  states_.assign(names.size(), ModuleState::kUnknown);
   delivery_ = std::make_unique<Delivery>(config_.mqtt, names, *link_, *store_, clock_);
-  for (std::size_t i = 0; i < units_.size(); ++i) {
+  for (std::size_t i = 0; i < config_.modules.size(); ++i) MakeModule(i, config_.modules[i]);
+  for (std::size_t i = 0; i < names.size(); ++i) {
     delivery_->Restore(i, store_->Backlog(i), store_->Dropped(i));
   }
+  // Polled no more: their backlogs go out, then their statuses.
+  for (std::size_t i = config_.modules.size(); i < names.size(); ++i) store_->Retire(i);
 }
 
-void Collector::StartModules(const std::vector<std::string>& said) {
+void Collector::MakeModule(std::size_t index, const ModuleConfig& config) {
+  if (units_.size() <= index) {
+    units_.resize(index + 1);
+    states_.resize(index + 1, ModuleState::kUnknown);
+  }
+  states_[index] = ModuleState::kUnknown;
+  const auto current = std::make_shared<bool>(true);
+  Module::Events events;
+  events.OnTaken = [this, index](const ReadingTime& time, const Reading& reading,
+                                 const std::string& csvPath) {
+    store_->Take(index, time, reading, csvPath);
+  };
+  events.OnStateChanged = [this, index, current](ModuleState state, const std::string& text) {
+    if (*current) StateChanged(index, state, text);
+  };
+  events.OnFailed = [this, index, current](const std::string& text) {
+    if (*current) StateChanged(index, ModuleState::kError, text);
+  };
+  // Never from within the module's own handler, which the module's end would cut short.
+  events.OnSettled = [this] { settle_.After(std::chrono::milliseconds(0)); };
+  try {
+    units_[index].module =
+        std::make_unique<Module>(loop_, config, config_.logFolder, clock_, events);
+  } catch (const ESockError& fault) {
+    throw std::runtime_error(Text(TextId::kCollectorCannotOpenSocket, {config.name, fault.what()}));
+  }
+  units_[index].current = current;
+}
+
+void Collector::StartStore() {
   for (const std::string& line : store_->TakeStartLines()) Say(line);
   store_->Start();
   loop_.Watch(store_->Fd(), EPOLLIN, storeNews_);
-  for (const Unit& unit : units_) {
-    const Module& module = *unit.module;
+}
+
+void Collector::StartModules(const std::vector<std::size_t>& indices,
+                             const std::vector<std::string>& said) {
+  for (const std::size_t index : indices) {
+    const Module& module = *units_[index].module;
     if (std::find(said.begin(), said.end(), module.Name()) == said.end()) continue;
     const TMonitorSettings& s = module.Config().settings;
     Say(Text(TextId::kCollectorPolling,
@@ -137,15 +163,45 @@ void Collector::StartModules(const std::vector<std::string>& said) {
   // Spread over the first second, so that a thousand requests do not leave at one instant
   // and their replies do not queue behind each other.
   const EventLoop::Clock::time_point begin = EventLoop::Clock::now();
-  for (std::size_t i = 0; i < units_.size(); ++i) {
-    units_[i].module->Start(begin + std::chrono::milliseconds(1000 * i / units_.size()));
+  for (std::size_t k = 0; k < indices.size(); ++k) {
+    units_[indices[k]].module->Start(begin + std::chrono::milliseconds(1000 * k / indices.size()));
+  }
+}
+
+void Collector::Leave(std::size_t index) {
+  Unit& unit = units_[index];
+  if (!unit.module) return;
+  *unit.current = false;
+  unit.current.reset();
+  unit.module->StopPolling();
+  leaving_.push_back({std::move(unit.module), index});
+  states_[index] = ModuleState::kUnknown;
+  settle_.After(std::chrono::milliseconds(0));
+}
+
+void Collector::Settle() {
+  for (auto at = leaving_.begin(); at != leaving_.end();) {
+    if (at->module->Awaiting()) {
+      ++at;
+      continue;
+    }
+    retired_ += at->module->Counts();
+    const std::size_t index = at->index;
+    at = leaving_.erase(at);
+    const bool another = std::any_of(leaving_.begin(), leaving_.end(),
+                                     [index](const Leaving& l) { return l.index == index; });
+    if (!units_[index].module && !another) store_->Retire(index);
   }
 }
 
 void Collector::StartHousekeeping() {
   if (!config_.housekeeping.Any()) return;
-  housekeeping_ = std::make_unique<Housekeeping>(config_.logFolder, config_.housekeeping,
-                                                 [](const std::string& line) { Say(line); });
+  auto made = std::make_unique<Housekeeping>(config_.logFolder, config_.housekeeping,
+                                             [](const std::string& line) { Say(line); });
+  {
+    const std::lock_guard<std::mutex> lock(housekeepingMutex_);
+    housekeeping_ = std::move(made);
+  }
   housekeeping_->Start([this] { return clock_.Now().local; }, sweepPeriod_);
 }
 
@@ -164,8 +220,13 @@ int Collector::Run() {
   };
   loop_.Watch(signalFd_, EPOLLIN, signals_);
   std::vector<std::string> all;
-  for (const ModuleConfig& module : config_.modules) all.push_back(module.name);
-  StartModules(all);
+  std::vector<std::size_t> indices;
+  for (const ModuleConfig& module : config_.modules) {
+    indices.push_back(all.size());
+    all.push_back(module.name);
+  }
+  StartStore();
+  StartModules(indices, all);
   StartHousekeeping();
   link_->Start();
   Notify("READY=1\nSTATUS=" + Summary());
@@ -207,6 +268,15 @@ void Collector::StoreNews() {
       case StoreOutcome::Kind::kDropped:
         delivery_->Dropped(news.module, news.seq, news.dropped);
         break;
+      case StoreOutcome::Kind::kRetired: {
+        // Back in the config meanwhile: it goes on where it was.
+        const std::size_t index = news.module;
+        const bool back = units_[index].module ||
+                          std::any_of(leaving_.begin(), leaving_.end(),
+                                      [index](const Leaving& l) { return l.index == index; });
+        if (!back) delivery_->Retire(index);
+        break;
+      }
       case StoreOutcome::Kind::kSay:
         Say(news.payload);
         break;
@@ -218,7 +288,10 @@ void Collector::StoreNews() {
 
 void Collector::SayCounts() const {
   PollCounts total = retired_;
-  for (const Unit& unit : units_) total += unit.module->Counts();
+  for (const Unit& unit : units_) {
+    if (unit.module) total += unit.module->Counts();
+  }
+  for (const Leaving& leaving : leaving_) total += leaving.module->Counts();
   const auto n = [](std::uint64_t count) { return std::to_string(count); };
   Say(Text(TextId::kCollectorPollCounts,
            {n(total.due), n(total.sent), n(total.missed), n(total.replies), n(total.lines),
@@ -236,13 +309,15 @@ void Collector::StateChanged(std::size_t index, ModuleState state, const std::st
 
 std::string Collector::Summary() const {
   std::size_t ok = 0, timeout = 0, error = 0;
+  const auto modules = static_cast<std::size_t>(std::count_if(
+      units_.begin(), units_.end(), [](const Unit& u) { return u.module != nullptr; }));
   for (const ModuleState state : states_) {
     ok += state == ModuleState::kOk;
     timeout += state == ModuleState::kTimeout;
     error += state == ModuleState::kError;
   }
   const auto n = [](std::size_t count) { return std::to_string(count); };
-  return Text(TextId::kCollectorSummary, {n(states_.size()), n(ok), n(timeout), n(error),
+  return Text(TextId::kCollectorSummary, {n(modules), n(ok), n(timeout), n(error),
                                           n(delivery_ ? delivery_->PendingCount() : 0)});
 }
 
@@ -271,12 +346,25 @@ void Collector::BeginDrain(Draining why) {
   if (draining_ != Draining::kNo) return;
   draining_ = why;
   if (why == Draining::kStop) Notify("STOPPING=1");
-  for (Unit& unit : units_) unit.module->StopPolling();
+  if (switching_) {
+    // The stop goes on the connection there is.
+    switching_ = false;
+    switchNow_.Cancel();
+    switchDeadline_.Cancel();
+    delivery_->Hold(false);
+  }
+  for (Unit& unit : units_) {
+    if (unit.module) unit.module->StopPolling();
+  }
   stopDeadline_.After(kStopWait);
   CheckDrained();
 }
 
 void Collector::CheckDrained() {
+  // Nothing in flight on the old connection: nothing is sent twice over the new one.
+  if (switching_ && (!link_->Up() || delivery_->Quiet())) {
+    switchNow_.After(std::chrono::milliseconds(0));
+  }
   if (draining_ == Draining::kReload) {
     // Nothing in flight: nothing is sent twice when the next delivery starts from the journal.
     if (!link_->Up() || delivery_->Idle()) reloadNow_.After(std::chrono::milliseconds(0));
@@ -293,7 +381,7 @@ void Collector::CheckDrained() {
 }
 
 void Collector::Reload() {
-  if (draining_ != Draining::kNo) return;
+  if (draining_ != Draining::kNo || switching_) return;
   Notify("RELOADING=1");
   Say(Text(TextId::kCollectorReloading, {configPath_}));
   ConfigResult result = LoadConfig(configPath_);
@@ -304,16 +392,113 @@ void Collector::Reload() {
     Notify("READY=1\nSTATUS=" + Summary());
     return;
   }
-  next_ = std::make_unique<CollectorConfig>(std::move(result.config));
-  nextPassword_ = ReadPassword(next_->mqtt.passwordFile);
-  BeginDrain(Draining::kReload);
+  nextPassword_ = ReadPassword(result.config.mqtt.passwordFile);
+  const CollectorConfig& next = result.config;
+  // Other folders or another limit make another store: polling waits while it changes.
+  if (next.stateFolder != config_.stateFolder || next.logFolder != config_.logFolder ||
+      next.mqtt.queueLimitMB != config_.mqtt.queueLimitMB) {
+    next_ = std::make_unique<CollectorConfig>(std::move(result.config));
+    BeginDrain(Draining::kReload);
+    return;
+  }
+  ApplyReload(next);
+}
+
+void Collector::ApplyReload(const CollectorConfig& next) {
+  const CollectorConfig old = config_;
+  std::map<std::string, std::size_t> running;
+  for (std::size_t i = 0; i < units_.size(); ++i) {
+    if (units_[i].module) running[units_[i].module->Name()] = i;
+  }
+  std::set<std::string> wanted;
+  for (const ModuleConfig& m : next.modules) wanted.insert(m.name);
+  std::vector<std::string> removed, said;
+  std::vector<std::size_t> started;
+  std::size_t added = 0, changed = 0, same = 0;
+  for (const auto& [name, index] : running) {
+    if (wanted.count(name) == 0) {
+      removed.push_back(name);
+      Leave(index);
+    }
+  }
+  config_ = next;
+  for (const ModuleConfig& m : config_.modules) {
+    const auto was = running.find(m.name);
+    std::size_t index = 0;
+    if (was == running.end()) {
+      ++added;
+      index = store_->Add(m.name);
+      delivery_->Add(index, m.name);
+    } else if (!(units_[was->second].module->Config().settings == m.settings)) {
+      // A new Module on the same unit: its seq and its backlog go on.
+      ++changed;
+      index = was->second;
+      Leave(index);
+    } else {
+      ++same;
+      continue;
+    }
+    try {
+      MakeModule(index, m);
+      started.push_back(index);
+      said.push_back(m.name);
+    } catch (const std::runtime_error& fault) {
+      Say(fault.what());
+    }
+  }
+  const bool housekeepingChanged = old.housekeeping.keepDays != next.housekeeping.keepDays ||
+                                   old.housekeeping.gzip != next.housekeeping.gzip;
+  if (housekeepingChanged) {
+    {
+      const std::lock_guard<std::mutex> lock(housekeepingMutex_);
+      housekeeping_.reset();
+    }
+    StartHousekeeping();
+    store_->AnnounceCsv();
+  }
+  StartModules(started, said);
+  for (const std::string& name : removed) Say(Text(TextId::kCollectorModuleRemoved, {name}));
+  const auto n = [](std::size_t count) { return std::to_string(count); };
+  Say(Text(TextId::kCollectorReloaded, {n(added), n(removed.size()), n(changed), n(same)}));
+  if (!(old.mqtt == next.mqtt) || password_ != nextPassword_) {
+    // Another broker or prefix: what the old one keeps of us would lie for ever.
+    withdrawOld_ = old.mqtt.host != next.mqtt.host || old.mqtt.port != next.mqtt.port ||
+                   old.mqtt.topicPrefix != next.mqtt.topicPrefix;
+    switching_ = true;
+    delivery_->Hold(true);
+    switchDeadline_.After(kStopWait);
+    CheckDrained();
+  }
+  Notify("READY=1\nSTATUS=" + Summary());
+}
+
+void Collector::Switch() {
+  if (!switching_) return;
+  switching_ = false;
+  switchNow_.Cancel();
+  switchDeadline_.Cancel();
+  if (link_->Up()) {
+    if (withdrawOld_) delivery_->WithdrawStatuses();
+    if (withdrawOld_ || onlineTopic_ != PresenceTopic(config_.mqtt)) {
+      link_->Publish(onlineTopic_, "", 1, true);
+    }
+  }
+  link_->Disconnect();
+  password_ = nextPassword_;
+  MakeLink();
+  delivery_->Rebind(config_.mqtt, *link_);
+  link_->Start();
 }
 
 void Collector::TakeDown() {
   delivery_->Pump();
   loop_.Unwatch(store_->Fd());
   StoreNews();
-  for (const Unit& unit : units_) retired_ += unit.module->Counts();
+  for (const Unit& unit : units_) {
+    if (unit.module) retired_ += unit.module->Counts();
+  }
+  for (const Leaving& leaving : leaving_) retired_ += leaving.module->Counts();
+  leaving_.clear();
   units_.clear();
   delivery_.reset();
   // What is not yet acknowledged stays in the journal, where the next store finds it.
@@ -351,14 +536,22 @@ void Collector::Reloaded() {
   }
   const bool mqttChanged = !(old.mqtt == next.mqtt) || password_ != nextPassword_;
   const bool prefixMoved = old.mqtt.topicPrefix != next.mqtt.topicPrefix;
+  // Their journals go on in the next store, to be delivered before their statuses go.
+  std::vector<std::string> retiring;
+  for (const std::string& name : delivery_->Retiring()) {
+    if (!after.count(name)) retiring.push_back(name);
+  }
+  for (const std::string& name : removed) {
+    if (std::find(retiring.begin(), retiring.end(), name) == retiring.end()) {
+      retiring.push_back(name);
+    }
+  }
 
   TakeDown();
   // The broker forgets what no longer is: a status left retained would say `ok` for ever.
   if (link_->Up()) {
     for (const ModuleConfig& m : old.modules) {
-      if (prefixMoved || !after.count(m.name)) {
-        link_->Publish(StatusTopicOf(old.mqtt, m.name), "", 1, true);
-      }
+      if (prefixMoved) link_->Publish(StatusTopicOf(old.mqtt, m.name), "", 1, true);
     }
     if (mqttChanged && PresenceTopic(old.mqtt) != PresenceTopic(next.mqtt)) {
       link_->Publish(onlineTopic_, "", 1, true);
@@ -367,7 +560,10 @@ void Collector::Reloaded() {
   const bool housekeepingChanged = old.logFolder != next.logFolder ||
                                    old.housekeeping.keepDays != next.housekeeping.keepDays ||
                                    old.housekeeping.gzip != next.housekeeping.gzip;
-  if (housekeepingChanged) housekeeping_.reset();
+  if (housekeepingChanged) {
+    const std::lock_guard<std::mutex> lock(housekeepingMutex_);
+    housekeeping_.reset();
+  }
   config_ = next;
   next_.reset();
   if (mqttChanged) {
@@ -375,8 +571,11 @@ void Collector::Reloaded() {
     password_ = nextPassword_;
     MakeLink();
   }
-  Build();
-  StartModules(started);
+  Build(retiring);
+  StartStore();
+  std::vector<std::size_t> indices;
+  for (std::size_t i = 0; i < config_.modules.size(); ++i) indices.push_back(i);
+  StartModules(indices, started);
   if (housekeepingChanged) StartHousekeeping();
   for (const std::string& name : removed) Say(Text(TextId::kCollectorModuleRemoved, {name}));
   const auto n = [](std::size_t count) { return std::to_string(count); };

@@ -3,12 +3,15 @@
 // The whole service: every module polled on the one loop, each good reply journalled and
 // published in order per module, delivery counted at the broker's acknowledgement, the
 // queue held to its limit, an orderly stop on SIGTERM or SIGINT and a reload on SIGHUP.
+// A reload goes on polling: unchanged modules keep their Module, a changed or removed one
+// stops after its last reply, and only a new [MQTT] moves the connection.
 // systemd hears of it through sd_notify: ready, reloading, stopping, the watchdog and a
 // one-line status.
 
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -51,14 +54,32 @@ class Collector {
   int Run();
 
  private:
+  // At the store's and delivery's index for the module; no module while it is not configured.
   struct Unit {
     std::unique_ptr<Module> module;
+    // False once the module is replaced or removed: its last reply tells no state.
+    std::shared_ptr<bool> current;
+  };
+  // A module that polls no more and waits for its last reply.
+  struct Leaving {
+    std::unique_ptr<Module> module;
+    std::size_t index;
   };
   enum class Draining { kNo, kStop, kReload };
 
   // The store, the modules and delivery for the config as it is now.
-  void Build();
-  void StartModules(const std::vector<std::string>& said);
+  // `retiring`: modules no longer configured whose journals are still to deliver.
+  void Build(const std::vector<std::string>& retiring = {});
+  void MakeModule(std::size_t index, const ModuleConfig& config);
+  void StartStore();
+  // Each from now, spread over a second; the polling line for those `said`.
+  void StartModules(const std::vector<std::size_t>& indices, const std::vector<std::string>& said);
+  void Leave(std::size_t index);
+  // Leaving modules whose last reply is in: gone, and retired when no longer configured.
+  void Settle();
+  // A reload that keeps the store: the modules' changes at once, the link's once quiet.
+  void ApplyReload(const CollectorConfig& next);
+  void Switch();
   // Takes down what Build made, once delivery is drained.
   void TakeDown();
   void StartHousekeeping();
@@ -86,9 +107,11 @@ class Collector {
   std::string configPath_;
   EventLoop loop_;
   std::unique_ptr<Housekeeping> housekeeping_;
+  std::mutex housekeepingMutex_;  // the store's thread tells it of files
   std::chrono::milliseconds sweepPeriod_ = kSweepPeriod;
   std::unique_ptr<Store> store_;
   std::vector<Unit> units_;
+  std::vector<Leaving> leaving_;
   std::vector<ModuleState> states_;
   PollCounts retired_;  // of the modules a reload took down
   std::unique_ptr<MqttLink> link_;
@@ -98,7 +121,10 @@ class Collector {
   int signalFd_ = -1;
   EventLoop::Watcher storeNews_;
   std::vector<StoreOutcome> news_;
-  EventLoop::Deadline stopDeadline_, reloadNow_, watchdog_;
+  EventLoop::Deadline stopDeadline_, reloadNow_, watchdog_, settle_, switchNow_, switchDeadline_;
+  // A new [MQTT] waits for what is in flight on the old connection.
+  bool switching_ = false;
+  bool withdrawOld_ = false;  // the old broker or prefix is left: its statuses go
   std::chrono::microseconds watchdogPeriod_{0};
   Draining draining_ = Draining::kNo;
   bool offlineSent_ = false, stoppedSent_ = false;

@@ -8,12 +8,63 @@ namespace telvaro::collector {
 
 Delivery::Delivery(const MqttConfig& mqtt, const std::vector<std::string>& modules, ILink& link,
                    IStore& store, IReadingClock& clock)
-    : mqtt_(mqtt), link_(link), store_(store), clock_(clock) {
+    : mqtt_(mqtt), link_(&link), store_(store), clock_(clock) {
   for (const std::string& name : modules) {
-    Unit unit;
-    unit.valuesTopic = mqtt_.topicPrefix + "/" + name + "/values";
-    unit.statusTopic = mqtt_.topicPrefix + "/" + name + "/status";
-    units_.push_back(std::move(unit));
+    units_.emplace_back();
+    Name(units_.back(), name);
+  }
+}
+
+void Delivery::Name(Unit& unit, const std::string& name) {
+  unit.name = name;
+  unit.valuesTopic = mqtt_.topicPrefix + "/" + name + "/values";
+  unit.statusTopic = mqtt_.topicPrefix + "/" + name + "/status";
+}
+
+void Delivery::Add(std::size_t index, const std::string& name) {
+  if (units_.size() <= index) units_.resize(index + 1);
+  Unit& unit = units_[index];
+  Name(unit, name);
+  unit.retired = unit.cleared = unit.stopped = false;
+  unit.state = ModuleState::kUnknown;
+  unit.text.clear();
+}
+
+void Delivery::Retire(std::size_t index) {
+  Unit& unit = units_[index];
+  unit.retired = true;
+  unit.state = ModuleState::kUnknown;
+  MaybeClear(unit);
+}
+
+void Delivery::MaybeClear(Unit& unit) {
+  if (!unit.retired || unit.cleared || !unit.pending.empty() || !link_->Up()) return;
+  if (link_->Publish(unit.statusTopic, "", 1, true) >= 0) unit.cleared = true;
+}
+
+void Delivery::WithdrawStatuses() {
+  if (!link_->Up()) return;
+  for (Unit& unit : units_) {
+    if (!unit.cleared && !unit.name.empty()) link_->Publish(unit.statusTopic, "", 1, true);
+  }
+}
+
+std::vector<std::string> Delivery::Retiring() const {
+  std::vector<std::string> names;
+  for (const Unit& unit : units_) {
+    if (unit.retired && !unit.cleared) names.push_back(unit.name);
+  }
+  return names;
+}
+
+void Delivery::Rebind(const MqttConfig& mqtt, ILink& link) {
+  mqtt_ = mqtt;
+  link_ = &link;
+  held_ = false;
+  inflight_.clear();
+  for (Unit& unit : units_) {
+    Name(unit, unit.name);
+    unit.cursor = 0;
   }
 }
 
@@ -70,6 +121,7 @@ void Delivery::Dropped(std::size_t index, std::uint64_t through, std::uint64_t c
     if (unit.cursor > 0) --unit.cursor;
   }
   PublishStatus(unit);
+  MaybeClear(unit);
 }
 
 void Delivery::Forget(Entry& entry) {
@@ -94,6 +146,7 @@ void Delivery::Resolve(std::size_t index, Entry& entry, bool lost) {
     unit.pending.pop_front();
     if (unit.cursor > 0) --unit.cursor;
   }
+  MaybeClear(unit);
 }
 
 void Delivery::SetState(std::size_t index, ModuleState state, const std::string& text) {
@@ -105,15 +158,15 @@ void Delivery::SetState(std::size_t index, ModuleState state, const std::string&
 }
 
 void Delivery::PublishStatus(Unit& unit) {
-  if (!link_.Up()) return;
+  if (!link_->Up() || unit.retired) return;
   if (unit.stopped) {
-    link_.Publish(unit.statusTopic,
-                  StatusPayload("stopped", "", unit.changed, unit.dropped, mqtt_.clientId), 1,
-                  true);
+    link_->Publish(unit.statusTopic,
+                   StatusPayload("stopped", "", unit.changed, unit.dropped, mqtt_.clientId), 1,
+                   true);
     return;
   }
   if (unit.state == ModuleState::kUnknown) return;
-  link_.Publish(
+  link_->Publish(
       unit.statusTopic,
       StatusPayload(StateName(unit.state), unit.text, unit.changed, unit.dropped, mqtt_.clientId),
       1, true);
@@ -122,6 +175,7 @@ void Delivery::PublishStatus(Unit& unit) {
 void Delivery::PublishStopped() {
   const ReadingTime now = clock_.Now();
   for (Unit& unit : units_) {
+    if (unit.retired) continue;
     unit.stopped = true;
     unit.changed = now;
     PublishStatus(unit);
@@ -137,7 +191,7 @@ void Delivery::Ready(std::size_t index) {
 
 void Delivery::Pump() {
   // A few at a time from each module in turn: one backlog does not hold up the others.
-  while (link_.Up() && !ready_.empty() && inflight_.size() + reading_ < kWindow) {
+  while (!held_ && link_->Up() && !ready_.empty() && inflight_.size() + reading_ < kWindow) {
     const std::size_t index = ready_.front();
     ready_.pop_front();
     units_[index].queued = false;
@@ -167,7 +221,7 @@ bool Delivery::Send(std::size_t index) {
       return true;
     }
     const std::uint64_t seq = entry.seq;
-    const int mid = link_.Publish(unit.valuesTopic, entry.payload, mqtt_.qos, false);
+    const int mid = link_->Publish(unit.valuesTopic, entry.payload, mqtt_.qos, false);
     if (mid == ILink::kTooLarge) {
       // The broker will never take it: it is lost, counted, and the queue goes on.
       Resolve(index, entry, true);
@@ -213,6 +267,7 @@ void Delivery::LinkUp() {
     Unit& unit = units_[i];
     unit.cursor = 0;
     PublishStatus(unit);
+    MaybeClear(unit);
     if (!unit.pending.empty()) Ready(i);
   }
 }

@@ -5,7 +5,9 @@
 // through the store, a window over all modules, a reading counted as delivered at its
 // PUBACK (at QoS 0 once handed over), everything unacknowledged sent again after a
 // reconnect, and each module's status published on each change and after each reconnect.
-// What is delivered or lost goes back to the store once a turn (Pump).
+// What is delivered or lost goes back to the store once a turn (Pump). A module retired at
+// run time keeps its unit until its backlog is delivered; then its retained status is
+// withdrawn (an empty retained message) and the unit is forgotten.
 
 #include <cstdint>
 #include <deque>
@@ -34,6 +36,20 @@ class Delivery {
   // What the store found at the start for the module: its backlog and its count dropped.
   void Restore(std::size_t module, const std::vector<Store::Waiting>& backlog,
                std::uint64_t dropped);
+  // A module at run time at the store's index for it, or a retired one back again.
+  void Add(std::size_t module, const std::string& name);
+  // No more readings come for the module: once what it has is delivered, its status goes.
+  void Retire(std::size_t module);
+  // While held nothing more is published; what is in flight is still acknowledged.
+  void Hold(bool held) { held_ = held; }
+  // Nothing handed to the link waits for its acknowledgement.
+  bool Quiet() const { return inflight_.empty(); }
+  // Withdraws every status the broker may keep under the prefix there is.
+  void WithdrawStatuses();
+  // The modules retired whose statuses still wait for their backlogs.
+  std::vector<std::string> Retiring() const;
+  // A new connection under `mqtt`: everything not acknowledged goes again over `link`.
+  void Rebind(const MqttConfig& mqtt, ILink& link);
   // The store's news.
   void Journalled(std::size_t module, std::uint64_t seq, const Journal::Place& at,
                   std::string payload);
@@ -61,7 +77,8 @@ class Delivery {
     bool inMemory = false, reading = false, done = false;
   };
   struct Unit {
-    std::string valuesTopic, statusTopic;
+    std::string name, valuesTopic, statusTopic;
+    bool retired = false, cleared = false;
     ModuleState state = ModuleState::kUnknown;
     std::string text;
     bool stopped = false;
@@ -79,6 +96,9 @@ class Delivery {
   };
 
   void PublishStatus(Unit& unit);
+  void Name(Unit& unit, const std::string& name);
+  // A retired unit whose backlog is all delivered: its status is withdrawn.
+  void MaybeClear(Unit& unit);
   void Ready(std::size_t unit);
   Entry* Find(Unit& unit, std::uint64_t seq);
   void Forget(Entry& entry);
@@ -88,13 +108,14 @@ class Delivery {
   void Tell();
 
   MqttConfig mqtt_;
-  ILink& link_;
+  ILink* link_;
   IStore& store_;
   IReadingClock& clock_;
   std::vector<Unit> units_;
   std::deque<std::size_t> ready_;
   std::unordered_map<int, Sent> inflight_;
   std::size_t reading_ = 0, memory_ = 0;
+  bool held_ = false;
 };
 
 }  // namespace telvaro::collector

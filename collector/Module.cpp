@@ -50,8 +50,14 @@ Module::Module(EventLoop& loop, const ModuleConfig& config, const std::string& l
   // Set before the first request, which sets it again and would otherwise restart it.
   schedule_.SetInterval(IntervalMilliseconds(config_.settings));
   schedule_.OnDue = [this](std::uint64_t passed) { Guarded([&] { poller_.Due(passed); }); };
-  reply_.OnTimer = [this] { poller_.TimedOut(); };
-  endpoint_.OnDataReceived = [this](const Datagram& datagram) { poller_.Arrived(datagram); };
+  reply_.OnTimer = [this] {
+    poller_.TimedOut();
+    MaybeSettled();
+  };
+  endpoint_.OnDataReceived = [this](const Datagram& datagram) {
+    poller_.Arrived(datagram);
+    MaybeSettled();
+  };
   watcher_.OnEvents = [this](std::uint32_t) { endpoint_.ReadPending(); };
   loop_.Watch(static_cast<int>(endpoint_.Socket()), EPOLLIN, watcher_);
 }
@@ -66,6 +72,11 @@ void Module::Start(EventLoop::Clock::time_point first) {
 
 void Module::StopPolling() {
   cycle_.Stop();
+  stopped_ = true;
+}
+
+void Module::MaybeSettled() {
+  if (stopped_ && !reply_.Enabled() && events_.OnSettled) events_.OnSettled();
 }
 
 void Module::Guarded(const std::function<void()>& step) {

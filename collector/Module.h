@@ -31,6 +31,8 @@ class Module final : private IStatusSink, private ILineLog {
     std::function<void(ModuleState state, const std::string& text)> OnStateChanged;
     // A platform error on the poll path (a send that cannot be made), worded.
     std::function<void(const std::string& text)> OnFailed;
+    // Stopped, and the last reply has come or timed out: nothing more will come from it.
+    std::function<void()> OnSettled;
   };
 
   // Throws ESockError when the socket cannot be opened.
@@ -40,7 +42,9 @@ class Module final : private IStatusSink, private ILineLog {
 
   // The first poll at `first`, then one every interval after it.
   void Start(EventLoop::Clock::time_point first);
+  // No poll after this one; a reply still awaited is taken and logged.
   void StopPolling();
+  bool Awaiting() const { return reply_.Enabled(); }
   const std::string& Name() const { return config_.name; }
   std::uint16_t LocalPort() const { return endpoint_.LocalPort(); }
   const ModuleConfig& Config() const { return config_; }
@@ -53,6 +57,7 @@ class Module final : private IStatusSink, private ILineLog {
   void AppendLine(const Reading& reading) override;
   void SetState(ModuleState state, const std::string& text);
   void Guarded(const std::function<void()>& step);
+  void MaybeSettled();
 
   EventLoop& loop_;
   ModuleConfig config_;
@@ -66,6 +71,7 @@ class Module final : private IStatusSink, private ILineLog {
   EventLoop::Watcher watcher_;
   ModuleState state_ = ModuleState::kUnknown;
   std::string text_;
+  bool stopped_ = false;
 };
 
 }  // namespace telvaro::collector

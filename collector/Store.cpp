@@ -218,7 +218,10 @@ void Store::Load(const std::vector<std::string>& modules) {
       startLines_.push_back(
           Text(TextId::kCollectorUnknownModule, {unit.name, std::to_string(stale)}));
     }
-    if (i < configured_) unit.csv = std::make_unique<CsvWriter>(files_);
+    if (i < configured_) {
+      unit.csv = std::make_unique<CsvWriter>(files_);
+      unit.active = true;
+    }
   }
 
   // This run's seqs, reserved in a segment of its own, on the disk before any is used.
@@ -289,12 +292,7 @@ void Store::Take(std::size_t module, const ReadingTime& time, const Reading& rea
   if (first) wake_.notify_one();
 }
 
-void Store::Read(std::size_t module, std::uint64_t seq, const Journal::Place& at) {
-  Item item;
-  item.kind = Item::Kind::kRead;
-  item.module = module;
-  item.seq = seq;
-  item.at = at;
+void Store::Push(Item item) {
   bool first = false;
   {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -304,19 +302,65 @@ void Store::Read(std::size_t module, std::uint64_t seq, const Journal::Place& at
   if (first) wake_.notify_one();
 }
 
+void Store::Read(std::size_t module, std::uint64_t seq, const Journal::Place& at) {
+  Item item;
+  item.kind = Item::Kind::kRead;
+  item.module = module;
+  item.seq = seq;
+  item.at = at;
+  Push(std::move(item));
+}
+
 void Store::Resolve(std::size_t module, std::uint64_t through, std::uint64_t lost) {
   Item item;
   item.kind = Item::Kind::kResolve;
   item.module = module;
   item.seq = through;
   item.skipped = lost;
-  bool first = false;
+  Push(std::move(item));
+}
+
+std::size_t Store::Add(const std::string& name) {
+  // The thread makes its units in the order of these indices: one item each, in order.
+  const auto found = byName_.find(name);
+  const std::size_t index = found != byName_.end() ? found->second : byName_.size();
+  if (found == byName_.end()) byName_.emplace(name, index);
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    first = inbox_.empty();
-    inbox_.push_back(std::move(item));
+    if (lost_.size() <= index) lost_.resize(index + 1, 0);
   }
-  if (first) wake_.notify_one();
+  Item item;
+  item.kind = Item::Kind::kAdd;
+  item.module = index;
+  item.csvPath = name;
+  Push(std::move(item));
+  return index;
+}
+
+void Store::Retire(std::size_t module) {
+  Item item;
+  item.kind = Item::Kind::kRetire;
+  item.module = module;
+  Push(std::move(item));
+}
+
+void Store::AnnounceCsv() {
+  Item item;
+  item.kind = Item::Kind::kAnnounce;
+  Push(std::move(item));
+}
+
+void Store::Activate(const Item& item) {
+  if (units_.size() <= item.module) units_.resize(item.module + 1);
+  Unit& unit = units_[item.module];
+  unit.name = item.csvPath;
+  const std::string folder = logFolder_ + "/" + unit.name;
+  if (mkdir(folder.c_str(), 0777) != 0 && errno != EEXIST) {
+    // Its CSV lines then fail and say so; the journal still takes its readings.
+    Say(Text(TextId::kCollectorCannotUseLogs, {folder, std::strerror(errno)}));
+  }
+  if (!unit.csv) unit.csv = std::make_unique<CsvWriter>(files_);
+  unit.active = true;
 }
 
 void Store::Collect(std::vector<StoreOutcome>& outcomes) {
@@ -402,8 +446,34 @@ void Store::Loop() {
 }
 
 void Store::Handle(Item& item) {
+  switch (item.kind) {
+    case Item::Kind::kAdd:
+      return Activate(item);
+    case Item::Kind::kAnnounce:
+      for (const Unit& u : units_) {
+        if (u.active && !u.csvPath.empty() && csvStarted_) csvStarted_(u.name, u.csvPath);
+      }
+      return;
+    default:
+      break;
+  }
   Unit& unit = units_[item.module];
   switch (item.kind) {
+    case Item::Kind::kAdd:
+    case Item::Kind::kAnnounce:
+      return;
+    case Item::Kind::kRetire: {
+      // Its readings taken so far are journalled, and told, before the retirement is.
+      Flush();
+      unit.active = false;
+      unit.csv.reset();
+      unit.csvPath.clear();
+      unit.csvFailing = false;
+      StoreOutcome outcome;
+      outcome.kind = StoreOutcome::Kind::kRetired;
+      outcome.module = item.module;
+      return Post(std::move(outcome));
+    }
     case Item::Kind::kReading:
       return Write(item);
     case Item::Kind::kResolve: {
@@ -446,6 +516,7 @@ void Store::Write(Item& item) {
   ValueArray values{};
   std::copy(item.words.begin(), item.words.end(), values.begin());
   const Reading reading{values, item.replyWords, item.deviceNum, item.devices, item.intervalMs};
+  if (!unit.csv) unit.csv = std::make_unique<CsvWriter>(files_);
   if (item.csvPath != unit.csvPath) {
     unit.csvPath = item.csvPath;
     if (csvStarted_) csvStarted_(unit.name, item.csvPath);
@@ -535,7 +606,7 @@ void Store::HoldLimit() {
     if (!synced_ && journal_->Sync(why)) synced_ = true;
     if (!synced_) return;
     const std::uint64_t oldest = journal_->Segments().front();
-    for (std::size_t i = 0; i < configured_; ++i) {
+    for (std::size_t i = 0; i < units_.size(); ++i) {
       Unit& unit = units_[i];
       std::uint64_t count = 0, through = 0;
       while (!unit.unresolved.empty() && unit.unresolved.front().second == oldest) {

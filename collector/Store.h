@@ -5,7 +5,9 @@
 // record, the group commit, the state file once a second, the segments that leave and
 // the backlog read back. The loop hands readings in through a bounded queue and hears
 // back through an eventfd: what is journalled (with its payload, published from memory),
-// what was read back, what the queue limit dropped, and the lines to say.
+// what was read back, what the queue limit dropped, the modules retired, and the lines to
+// say. Modules come and go at run time: a module's unit (its seq, its backlog) outlives its
+// polling, so that a module taken out and put back goes on where it was.
 //
 // Seqs: a reading takes its seq when its record is written, so the two go together. Each
 // module's seqs are reserved ahead in the journal (an `s` record, on the disk before a
@@ -53,7 +55,8 @@ class FolderError : public std::runtime_error {
 };
 
 struct StoreOutcome {
-  enum class Kind { kJournalled, kReadBack, kDropped, kSay };
+  // kRetired: every reading the module handed in before Retire is in the news before it.
+  enum class Kind { kJournalled, kReadBack, kDropped, kRetired, kSay };
   Kind kind = Kind::kSay;
   std::size_t module = 0;
   std::uint64_t seq = 0;  // of kDropped: every reading up to it is gone
@@ -98,6 +101,13 @@ class Store final : public IStore {
   void OnCsvStarted(CsvStarted started) { csvStarted_ = std::move(started); }
 
   void Start();
+  // Called on the loop, like Take. A module at run time, or one retired that comes back:
+  // its index, the same for a name as long as the store lives.
+  std::size_t Add(const std::string& name);
+  // Takes no more readings of the module; its CSV file is closed.
+  void Retire(std::size_t module);
+  // Tells OnCsvStarted again of each module's current file, for a housekeeping made anew.
+  void AnnounceCsv();
   // Readable when outcomes wait.
   int Fd() const { return event_; }
   // Copies the words: the reading's array is the poll cycle's.
@@ -112,7 +122,7 @@ class Store final : public IStore {
 
  private:
   struct Item {
-    enum class Kind { kReading, kRead, kResolve } kind = Kind::kReading;
+    enum class Kind { kReading, kRead, kResolve, kAdd, kRetire, kAnnounce } kind = Kind::kReading;
     std::size_t module = 0;
     ReadingTime time;
     std::vector<std::int16_t> words;
@@ -120,7 +130,7 @@ class Store final : public IStore {
     std::int32_t deviceNum = 0;
     RequestedDevices devices;
     std::uint32_t intervalMs = 0;
-    std::string csvPath;
+    std::string csvPath;        // of kAdd: the module's name
     std::uint64_t skipped = 0;  // readings of the module lost before this one
     std::uint64_t seq = 0;
     Journal::Place at;
@@ -134,6 +144,7 @@ class Store final : public IStore {
     std::unique_ptr<CsvWriter> csv;
     std::string csvPath;  // of the last line
     bool csvFailing = false;
+    bool active = false;  // configured, and not retired
   };
 
   void Load(const std::vector<std::string>& modules);
@@ -147,14 +158,17 @@ class Store final : public IStore {
   void Tick(bool stopping);
   void Say(std::string line);
   void Post(StoreOutcome outcome);
+  void Push(Item item);
+  void Activate(const Item& item);
   SavedState State(bool stopped) const;
   void JournalFault(bool failing, const std::string& why);
   bool RemoveSegment(std::uint64_t segment);
 
   std::string stateFolder_, logFolder_;
   CsvStarted csvStarted_;
-  std::size_t configured_ = 0;  // units past it are modules only the journal knows
+  std::size_t configured_ = 0;  // at the start; units past it are modules only the journal knew
   std::vector<Unit> units_;
+  // Load's, then the loop's alone (Add): the store's thread reads it no more once started.
   std::map<std::string, std::size_t, std::less<>> byName_;
   std::vector<std::vector<Waiting>> backlog_;
   std::vector<std::string> startLines_;

@@ -103,6 +103,10 @@ class StoreRig {
         case StoreOutcome::Kind::kDropped:
           dropped_.push_back(n);
           break;
+        case StoreOutcome::Kind::kRetired:
+          // With how many of its readings had been told by then.
+          retired_.push_back({n.module, journalled_[n.module].size()});
+          break;
         case StoreOutcome::Kind::kSay:
           said_.push_back(n.payload);
           break;
@@ -126,6 +130,7 @@ class StoreRig {
   std::vector<std::string> startLines_, said_;
   std::map<std::size_t, std::vector<StoreOutcome>> journalled_;
   std::vector<StoreOutcome> readBack_, dropped_;
+  std::vector<std::pair<std::size_t, std::size_t>> retired_;
 };
 
 }  // namespace telvaro::collector::testing_store
