@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <memory>
 
@@ -268,8 +269,9 @@ TEST_F(DeliveryTest, PublishesTheStatusRetainedOnEachChangeAndAgainAfterAReconne
   EXPECT_EQ(link_.sent[0].topic, "telvaro/b/status");
   EXPECT_TRUE(link_.sent[0].retain);
   EXPECT_EQ(link_.sent[0].qos, 1);
-  EXPECT_EQ(link_.sent[0].payload, R"({"state": "timeout", "text": "UDP-Unresponced. Retrying.", )"
-                                   R"("time": "2026-12-17T14:35:25.120+09:00", "dropped": 0, "client": ""})");
+  EXPECT_EQ(link_.sent[0].payload,
+            R"({"state": "timeout", "text": "UDP-Unresponced. Retrying.", )"
+            R"("time": "2026-12-17T14:35:25.120+09:00", "dropped": 0, "client": ""})");
   delivery_->SetState(1, ModuleState::kOk, "");
   EXPECT_EQ(
       link_.sent.back().payload,
@@ -279,6 +281,95 @@ TEST_F(DeliveryTest, PublishesTheStatusRetainedOnEachChangeAndAgainAfterAReconne
   delivery_->LinkUp();
   ASSERT_EQ(link_.sent.size(), 1u);
   EXPECT_EQ(link_.sent[0].topic, "telvaro/b/status");
+}
+
+// A retired module's status goes only once the last of its readings is acknowledged, with the
+// broker away at the retirement or there; a module added at run time publishes on its own
+// topics and one back again goes on with its backlog.
+struct RetireCase {
+  const char* name;
+  bool upAtRetire;
+};
+
+class DeliveryRetireTest : public DeliveryTest, public testing::WithParamInterface<RetireCase> {};
+
+TEST_P(DeliveryRetireTest, ARetiredModulesStatusIsWithdrawnOnlyAfterItsBacklogIsDelivered) {
+  Make();
+  delivery_->SetState(1, ModuleState::kOk, "");
+  Journal(1, 1, 3);
+  link_.up = GetParam().upAtRetire;
+  if (link_.up) delivery_->LinkUp();
+  delivery_->Pump();
+  delivery_->Retire(1);
+  const auto withdrawn = [&] {
+    return std::count_if(link_.sent.begin(), link_.sent.end(), [](const FakeLink::Message& m) {
+      return m.topic == "telvaro/b/status" && m.payload.empty() && m.retain && m.qos == 1;
+    });
+  };
+  EXPECT_EQ(withdrawn(), 0) << "its readings are not yet delivered";
+  if (!link_.up) {
+    link_.up = true;
+    delivery_->LinkUp();
+    delivery_->Pump();
+  }
+  EXPECT_EQ(link_.Seqs("telvaro/b/values"), (Seqs{1, 2, 3}));
+  EXPECT_EQ(withdrawn(), 0);
+  EXPECT_FALSE(delivery_->Idle());
+  AckAll("telvaro/b/values");
+  delivery_->Pump();
+  EXPECT_EQ(withdrawn(), 1);
+  EXPECT_EQ(store_.resolved[1], 3u);
+  EXPECT_TRUE(delivery_->Idle());
+  EXPECT_TRUE(delivery_->Retiring().empty());
+  // A reconnect withdraws nothing twice and no longer says the module is there.
+  link_.sent.clear();
+  delivery_->LinkUp();
+  EXPECT_TRUE(link_.sent.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Broker, DeliveryRetireTest,
+                         testing::Values(RetireCase{"up", true}, RetireCase{"away", false}),
+                         [](const testing::TestParamInfo<RetireCase>& row) {
+                           return row.param.name;
+                         });
+
+TEST_F(DeliveryTest, AModuleAddedWhileRunningPublishesOnItsOwnTopics) {
+  Make();
+  link_.up = true;
+  delivery_->LinkUp();
+  delivery_->Add(3, "c");
+  Journal(3, 1, 2);
+  delivery_->SetState(3, ModuleState::kOk, "");
+  delivery_->Pump();
+  EXPECT_EQ(link_.Seqs("telvaro/c/values"), (Seqs{1, 2}));
+  EXPECT_TRUE(std::any_of(link_.sent.begin(), link_.sent.end(), [](const FakeLink::Message& m) {
+    return m.topic == "telvaro/c/status" && m.retain && !m.payload.empty();
+  }));
+}
+
+TEST_F(DeliveryTest, WhileHeldNothingMoreGoesAndARebindSendsTheUnacknowledgedOverTheNewLink) {
+  Make();
+  link_.up = true;
+  delivery_->LinkUp();
+  Journal(0, 1, 2);
+  delivery_->Pump();
+  delivery_->Hold(true);
+  Journal(0, 3, 4);
+  delivery_->Pump();
+  EXPECT_EQ(link_.Seqs("telvaro/a/values"), (Seqs{1, 2}));
+  EXPECT_FALSE(delivery_->Quiet());
+  delivery_->Delivered(link_.sent[0].mid);
+  EXPECT_FALSE(delivery_->Quiet());
+  // Out of time with seq 2 unacknowledged: it goes again, first, under the new prefix.
+  FakeLink other;
+  other.up = true;
+  MqttConfig moved;
+  moved.topicPrefix = "moved";
+  delivery_->Rebind(moved, other);
+  delivery_->LinkUp();
+  delivery_->Pump();
+  EXPECT_EQ(other.Seqs("moved/a/values"), (Seqs{2, 3, 4}));
+  EXPECT_EQ(link_.Seqs("telvaro/a/values"), (Seqs{1, 2})) << "nothing more on the old link";
 }
 
 }  // namespace

@@ -68,6 +68,37 @@ TEST(StoreTest, AfterAnOrderlyStopSeqsGoOnAndTheUnacknowledgedWaitInOrder) {
   EXPECT_EQ(rig.Take(0, 1), Seqs{6});
 }
 
+TEST(StoreTest, AModuleAddedAndRetiredWhileRunningKeepsItsSeqsAndItsBacklog) {
+  StoreRig rig;
+  rig.Open();
+  EXPECT_EQ(rig.Running().Add("a"), 0u) << "a configured module keeps its index";
+  const std::size_t c = rig.Running().Add("c");
+  EXPECT_EQ(c, 2u);
+  rig.modules_.push_back("c");
+  EXPECT_EQ(rig.Take(c, 1), (Seqs{1}));
+  rig.Running().Resolve(c, 1, 0);
+  // Retired right behind two readings, which the store may take in one batch with it.
+  for (int i = 0; i < 2; ++i) {
+    rig.Running().Take(c, TimeOf(40 + i), {rig.values_, 3, 3, {}, 1000},
+                       rig.LogFolder() + "/c/2026-12-17 14-35-00.csv");
+  }
+  rig.Running().Retire(c);
+  rig.WaitFor([&] { return !rig.retired_.empty() && rig.journalled_[c].size() == 3; });
+  EXPECT_TRUE(fs::exists(rig.LogFolder() + "/c/2026-12-17 14-35-00.csv"));
+  ASSERT_EQ(rig.retired_.size(), 1u);
+  EXPECT_EQ(rig.retired_[0], (std::pair<std::size_t, std::size_t>{c, 3}))
+      << "every reading taken before the retirement is told before it";
+  // Back in the config: the same unit, its seq going on.
+  EXPECT_EQ(rig.Running().Add("c"), c);
+  EXPECT_EQ(rig.Take(c, 1), Seqs{4});
+  rig.Stop();
+
+  rig.Open();
+  EXPECT_EQ(rig.startLines_, std::vector<std::string>{});
+  EXPECT_EQ(BacklogSeqs(rig.Running(), 2), (Seqs{2, 3, 4})) << "its journal waits for delivery";
+  EXPECT_EQ(rig.Take(2, 1), Seqs{5});
+}
+
 TEST(StoreTest, AKilledRunLeavesEveryReadingAndTheNextRunSkipsPastItsReservedSeqs) {
   StoreRig rig;
   rig.Open();
