@@ -192,7 +192,15 @@ TEST_F(CollectorServiceTest, AReloadKeepsEveryAwaitedReplyAndTheUnchangedModules
   EXPECT_EQ(counts[2], 0) << "no poll was missed";
 }
 
-TEST_F(CollectorServiceTest, ARemovedModulesBacklogIsDeliveredAfterTheReloadAndThenItsStatusGoes) {
+// The same with the store kept, and with a new QueueLimitMB, which opens the journal anew.
+struct RemovalCase {
+  const char* name;
+  std::vector<std::string> mqttLines;  // of the config the reload brings
+};
+
+class RemovalTest : public CollectorServiceTest, public testing::WithParamInterface<RemovalCase> {};
+
+TEST_P(RemovalTest, ARemovedModulesBacklogIsDeliveredAfterTheReloadAndThenItsStatusGoes) {
   RunningSim sim;
   ASSERT_TRUE(sim.Ok()) << sim.Describe();
   const std::string config = WriteConfig(
@@ -205,7 +213,7 @@ TEST_F(CollectorServiceTest, ARemovedModulesBacklogIsDeliveredAfterTheReloadAndT
   relay_.Close();
   const std::size_t delivered = Rows("gone").size();
   ASSERT_TRUE(WaitRows("gone", delivered + 3)) << collector->Stderr();
-  WriteConfig(dir_.Path(), relay_.Port(), {{"kept", sim.Port(), 9, 0, 1}});
+  WriteConfig(dir_.Path(), relay_.Port(), {{"kept", sim.Port(), 9, 0, 1}}, GetParam().mqttLines);
   ASSERT_EQ(kill(collector->Pid(), SIGHUP), 0);
   ASSERT_TRUE(WaitReloaded(*collector, 0, 1, 0, 1)) << collector->Stderr();
   const std::size_t rows = Rows("gone").size();
@@ -240,6 +248,13 @@ TEST_F(CollectorServiceTest, ARemovedModulesBacklogIsDeliveredAfterTheReloadAndT
   Settle();
   ExpectEachLineOnce("kept");
 }
+
+INSTANTIATE_TEST_SUITE_P(Store, RemovalTest,
+                         testing::Values(RemovalCase{"Kept", {}},
+                                         RemovalCase{"OpenedAnew", {"QueueLimitMB = 50"}}),
+                         [](const testing::TestParamInfo<RemovalCase>& row) {
+                           return std::string(row.param.name);
+                         });
 
 TEST_F(CollectorServiceTest, AReloadWithANewMqttSectionMovesTheConnectionAndPollingGoesOn) {
   RunningSim keptSim({"--delay-ms", "600"});
