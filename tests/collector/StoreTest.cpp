@@ -188,7 +188,9 @@ TEST(StoreTest, AReadingTheJournalCannotTakeIsNeitherPublishedNorItsSeqUsedAgain
   EXPECT_GT(next, 21u) << "the seqs of the readings lost are skipped";
   EXPECT_EQ(rig.said_.front().rfind("cannot write the journal " + segment.string() + ": ", 0), 0u)
       << Lines(rig.said_);
-  EXPECT_TRUE(Said(rig.said_, Text(TextId::kCollectorJournalWritable, {segment.string()})));
+  // Said after the record is written: it may come with the next news.
+  rig.WaitFor(
+      [&] { return Said(rig.said_, Text(TextId::kCollectorJournalWritable, {segment.string()})); });
   EXPECT_EQ(csvLines(), 26) << "every reading is in the CSV";
   const std::string killed = rig.Killed();
   rig.Stop();
