@@ -49,7 +49,8 @@ Collector::Collector(const CollectorConfig& config, std::string password, IReadi
       watchdog_(loop_),
       settle_(loop_),
       switchNow_(loop_),
-      switchDeadline_(loop_) {
+      switchDeadline_(loop_),
+      catchUp_(loop_) {
   MakeLink();
   Build();
   storeNews_.OnEvents = [this](std::uint32_t) { StoreNews(); };
@@ -69,6 +70,17 @@ Collector::Collector(const CollectorConfig& config, std::string password, IReadi
   };
   reloadNow_.OnDue = [this] { Reloaded(); };
   settle_.OnDue = [this] { Settle(); };
+  // A stop waits for the replies still awaited and for the store to journal what they and
+  // the readings before them gave: only then is delivery's queue the whole of it.
+  catchUp_.OnDue = [this] {
+    const auto awaiting = [](const Module* m) { return m && m->Awaiting(); };
+    bool waiting = std::any_of(units_.begin(), units_.end(),
+                               [&](const Unit& u) { return awaiting(u.module.get()); });
+    for (const Leaving& leaving : leaving_) waiting = waiting || awaiting(leaving.module.get());
+    if (waiting) return catchUp_.After(std::chrono::milliseconds(20));
+    catchUpAsked_ = true;
+    store_->CatchUp();
+  };
   switchNow_.OnDue = [this] { Switch(); };
   switchDeadline_.OnDue = [this] { Switch(); };
   watchdog_.OnDue = [this] {
@@ -277,6 +289,9 @@ void Collector::StoreNews() {
         if (!back) delivery_->Retire(index);
         break;
       }
+      case StoreOutcome::Kind::kCaughtUp:
+        caughtUp_ = catchUpAsked_;
+        break;
       case StoreOutcome::Kind::kSay:
         Say(news.payload);
         break;
@@ -356,6 +371,7 @@ void Collector::BeginDrain(Draining why) {
   for (Unit& unit : units_) {
     if (unit.module) unit.module->StopPolling();
   }
+  if (why == Draining::kStop) catchUp_.After(std::chrono::milliseconds(0));
   stopDeadline_.After(kStopWait);
   CheckDrained();
 }
@@ -372,7 +388,7 @@ void Collector::CheckDrained() {
   }
   if (draining_ != Draining::kStop || offlineSent_) return;
   if (!link_->Up()) return Finish();
-  if (!delivery_->Idle()) return;
+  if (!caughtUp_ || !delivery_->Idle()) return;
   stoppedSent_ = true;
   delivery_->PublishStopped();
   offlineSent_ = true;

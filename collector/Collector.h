@@ -121,13 +121,16 @@ class Collector {
   int signalFd_ = -1;
   EventLoop::Watcher storeNews_;
   std::vector<StoreOutcome> news_;
-  EventLoop::Deadline stopDeadline_, reloadNow_, watchdog_, settle_, switchNow_, switchDeadline_;
+  EventLoop::Deadline stopDeadline_, reloadNow_, watchdog_, settle_, switchNow_, switchDeadline_,
+      catchUp_;
   // A new [MQTT] waits for what is in flight on the old connection.
   bool switching_ = false;
   bool withdrawOld_ = false;  // the old broker or prefix is left: its statuses go
   std::chrono::microseconds watchdogPeriod_{0};
   Draining draining_ = Draining::kNo;
   bool offlineSent_ = false, stoppedSent_ = false;
+  // At a stop: the store was asked, and has told, that every reading taken is journalled.
+  bool catchUpAsked_ = false, caughtUp_ = false;
   int offlineMid_ = -1;
   // A reload waiting for the drain: the config it brings and its password.
   std::unique_ptr<CollectorConfig> next_;

@@ -350,6 +350,12 @@ void Store::AnnounceCsv() {
   Push(std::move(item));
 }
 
+void Store::CatchUp() {
+  Item item;
+  item.kind = Item::Kind::kCatchUp;
+  Push(std::move(item));
+}
+
 void Store::Activate(const Item& item) {
   if (units_.size() <= item.module) units_.resize(item.module + 1);
   Unit& unit = units_[item.module];
@@ -454,6 +460,12 @@ void Store::Handle(Item& item) {
         if (u.active && !u.csvPath.empty() && csvStarted_) csvStarted_(u.name, u.csvPath);
       }
       return;
+    case Item::Kind::kCatchUp: {
+      Flush();
+      StoreOutcome outcome;
+      outcome.kind = StoreOutcome::Kind::kCaughtUp;
+      return Post(std::move(outcome));
+    }
     default:
       break;
   }
@@ -461,6 +473,7 @@ void Store::Handle(Item& item) {
   switch (item.kind) {
     case Item::Kind::kAdd:
     case Item::Kind::kAnnounce:
+    case Item::Kind::kCatchUp:
       return;
     case Item::Kind::kRetire: {
       // Its readings taken so far are journalled, and told, before the retirement is.

@@ -56,7 +56,7 @@ class FolderError : public std::runtime_error {
 
 struct StoreOutcome {
   // kRetired: every reading the module handed in before Retire is in the news before it.
-  enum class Kind { kJournalled, kReadBack, kDropped, kRetired, kSay };
+  enum class Kind { kJournalled, kReadBack, kDropped, kRetired, kCaughtUp, kSay };
   Kind kind = Kind::kSay;
   std::size_t module = 0;
   std::uint64_t seq = 0;  // of kDropped: every reading up to it is gone
@@ -108,6 +108,8 @@ class Store final : public IStore {
   void Retire(std::size_t module);
   // Tells OnCsvStarted again of each module's current file, for a housekeeping made anew.
   void AnnounceCsv();
+  // Tells kCaughtUp once every reading handed over before it is journalled and told.
+  void CatchUp();
   // Readable when outcomes wait.
   int Fd() const { return event_; }
   // Copies the words: the reading's array is the poll cycle's.
@@ -122,7 +124,15 @@ class Store final : public IStore {
 
  private:
   struct Item {
-    enum class Kind { kReading, kRead, kResolve, kAdd, kRetire, kAnnounce } kind = Kind::kReading;
+    enum class Kind {
+      kReading,
+      kRead,
+      kResolve,
+      kAdd,
+      kRetire,
+      kAnnounce,
+      kCatchUp
+    } kind = Kind::kReading;
     std::size_t module = 0;
     ReadingTime time;
     std::vector<std::int16_t> words;

@@ -107,6 +107,10 @@ class StoreRig {
           // With how many of its readings had been told by then.
           retired_.push_back({n.module, journalled_[n.module].size()});
           break;
+        case StoreOutcome::Kind::kCaughtUp:
+          // With how many readings of module 0 had been told by then.
+          caughtUp_.push_back(journalled_[0].size());
+          break;
         case StoreOutcome::Kind::kSay:
           said_.push_back(n.payload);
           break;
@@ -131,6 +135,7 @@ class StoreRig {
   std::map<std::size_t, std::vector<StoreOutcome>> journalled_;
   std::vector<StoreOutcome> readBack_, dropped_;
   std::vector<std::pair<std::size_t, std::size_t>> retired_;
+  std::vector<std::size_t> caughtUp_;
 };
 
 }  // namespace telvaro::collector::testing_store

@@ -68,6 +68,20 @@ TEST(StoreTest, AfterAnOrderlyStopSeqsGoOnAndTheUnacknowledgedWaitInOrder) {
   EXPECT_EQ(rig.Take(0, 1), Seqs{6});
 }
 
+// An orderly stop asks the store to catch up before it counts what is left to deliver: the
+// answer must come after every reading handed over before it.
+TEST(StoreTest, CatchingUpIsToldOnlyAfterEveryReadingHandedOverBeforeIt) {
+  StoreRig rig;
+  rig.Open();
+  for (int i = 0; i < 50; ++i) {
+    rig.Running().Take(0, TimeOf(i), {rig.values_, 3, 3, {}, 1000},
+                       rig.LogFolder() + "/a/2026-12-17 14-35-00.csv");
+  }
+  rig.Running().CatchUp();
+  rig.WaitFor([&] { return !rig.caughtUp_.empty(); });
+  EXPECT_EQ(rig.caughtUp_.front(), 50u);
+}
+
 TEST(StoreTest, AModuleAddedAndRetiredWhileRunningKeepsItsSeqsAndItsBacklog) {
   StoreRig rig;
   rig.Open();
