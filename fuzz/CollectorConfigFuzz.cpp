@@ -11,13 +11,11 @@
 #include <string>
 
 #include "collector/Config.h"
+#include "fuzz/FuzzInput.h"
 
 namespace {
 
-[[noreturn]] void Fail(const char* what) {
-  std::fprintf(stderr, "invariant broken: %s\n", what);
-  std::abort();
-}
+using telvaro::fuzzing::Fail;
 
 constexpr char kPath[] = "/etc/telvaro/collector.ini";
 

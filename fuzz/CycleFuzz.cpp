@@ -22,10 +22,7 @@ constexpr std::uint32_t kModule = 0x7F000001;
 constexpr std::uint16_t kModulePort = 5000;
 constexpr std::int32_t kDeviceNums[] = {10, 0, 1, 1024, 5000, -1, -70000, 1023};
 
-[[noreturn]] void Fail(const char* what) {
-  std::fprintf(stderr, "invariant broken: %s\n", what);
-  std::abort();
-}
+using telvaro::fuzzing::Fail;
 
 // The devices a sent request named: the device code and the head's three bytes, as the
 // module reads them.

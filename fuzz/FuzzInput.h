@@ -4,10 +4,18 @@
 // and zeros once the input is used up, so that any input means something.
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <span>
 #include <string_view>
 
 namespace telvaro::fuzzing {
+
+// A broken invariant: a finding, with what broke.
+[[noreturn]] inline void Fail(const char* what) {
+  std::fprintf(stderr, "invariant broken: %s\n", what);
+  std::abort();
+}
 
 class FuzzInput {
  public:

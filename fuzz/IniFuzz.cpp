@@ -22,10 +22,7 @@
 
 namespace {
 
-[[noreturn]] void Fail(const char* what) {
-  std::fprintf(stderr, "invariant broken: %s\n", what);
-  std::abort();
-}
+using telvaro::fuzzing::Fail;
 
 // Each line with its line end.
 std::vector<std::string> Lines(std::string_view text) {

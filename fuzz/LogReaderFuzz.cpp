@@ -14,10 +14,7 @@ namespace {
 
 using namespace telvaro;
 
-[[noreturn]] void Fail(const char* what) {
-  std::fprintf(stderr, "invariant broken: %s\n", what);
-  std::abort();
-}
+using telvaro::fuzzing::Fail;
 
 bool SameTime(const std::optional<LocalTime>& a, const std::optional<LocalTime>& b) {
   if (!a || !b) return !a && !b;

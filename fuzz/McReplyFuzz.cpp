@@ -13,10 +13,7 @@ namespace {
 
 namespace mc = telvaro::mc;
 
-[[noreturn]] void Fail(const char* what) {
-  std::fprintf(stderr, "invariant broken: %s\n", what);
-  std::abort();
-}
+using telvaro::fuzzing::Fail;
 
 }  // namespace
 

@@ -9,14 +9,12 @@
 #include <string>
 #include <utility>
 
+#include "fuzz/FuzzInput.h"
 #include "present/SpinField.h"
 
 namespace {
 
-[[noreturn]] void Fail(const char* what) {
-  std::fprintf(stderr, "invariant broken: %s\n", what);
-  std::abort();
-}
+using telvaro::fuzzing::Fail;
 
 std::optional<std::uint64_t> Digits(const std::string& digits, int base, std::uint64_t limit) {
   if (digits.empty()) return std::nullopt;
