@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <string_view>
+#include <utility>
 
 #include "McWire.h"
 
@@ -277,6 +278,17 @@ Built Build1E(const Link& link, const Read& read) {
   return {w.Take()};
 }
 
+// The values a good completion carries, or what is wrong with them.
+Reply TakeGood(Reader& r, const Read& read, Reply reply) {
+  if (!TakeData(r, read, reply.values)) {
+    reply.values.clear();
+    reply.malformed = r.NotHex() ? Malformed::kNotHex : Malformed::kDataSize;
+    return reply;
+  }
+  reply.kind = ReplyKind::kGood;
+  return reply;
+}
+
 Reply Decode1E(const Link& link, const Read& read, std::span<const std::uint8_t> frame) {
   Reply reply;
   Reader r(link.code, frame);
@@ -304,13 +316,7 @@ Reply Decode1E(const Link& link, const Read& read, std::span<const std::uint8_t>
     reply.endCode = static_cast<std::uint16_t>(completion);
     return reply;
   }
-  if (!TakeData(r, read, reply.values)) {
-    reply.values.clear();
-    reply.malformed = r.NotHex() ? Malformed::kNotHex : Malformed::kDataSize;
-    return reply;
-  }
-  reply.kind = ReplyKind::kGood;
-  return reply;
+  return TakeGood(r, read, std::move(reply));
 }
 
 std::optional<Incoming> Parse1E(Series series, Code code, std::span<const std::uint8_t> frame) {
@@ -589,13 +595,7 @@ Reply DecodeReply(const Link& link, const Read& read, std::span<const std::uint8
     reply.endCode = endCode;
     return reply;
   }
-  if (!TakeData(r, read, reply.values)) {
-    reply.values.clear();
-    reply.malformed = r.NotHex() ? Malformed::kNotHex : Malformed::kDataSize;
-    return reply;
-  }
-  reply.kind = ReplyKind::kGood;
-  return reply;
+  return TakeGood(r, read, std::move(reply));
 }
 
 std::optional<Incoming> ParseRequest(Series series, Code code,
